@@ -272,17 +272,15 @@ int main(int argc, char **argv) {
             << (stats.backtracks ? stats.shortestAfterBacktrack : word.size()) << ", "
             << std::chrono::duration<double>(t1 - t0).count() << " s\n";
 
+  // The end of the word is the search's frontier, not yet final: its last full block may still
+  // change when the search goes on, so the blocking is judged without it.
   Blocking blocking;
-  if (!findBlocking(word, false, blocking))
+  if (!findBlocking(word, true, blocking))
     fail("no phase splits the word into four blocks of the expected form");
   const std::size_t tail =
       word.size() - (blocking.phase - 1) - blocking.sequence.size() * blockLength;
   std::cout << "phase " << blocking.phase << " (prefix of " << blocking.phase - 1 << " letters), "
             << blocking.sequence.size() << " full blocks, " << tail << " letters after them\n";
-  Blocking settled;
-  if (findBlocking(word, true, settled) && settled.phase != blocking.phase)
-    std::cout << "note: leaving out the last full block, phase " << settled.phase
-              << " would already qualify (" << settled.sequence.size() << " blocks)\n";
 
   const auto number = numberBlocks(blocking);
   std::array<Word, blockCount + 1> base; // base[1..4]
