@@ -146,18 +146,18 @@ struct Blocking {
 // Cuts w into full blockLength blocks starting at the 1-based phase p; returns false unless the
 // blocks take exactly blockCount distinct values and each block holds exactly densityNum 'a'.
 // With dropLast the last full block is left out; it may reach into the search frontier, where
-// the word is not yet final, so this variant is only reported for information.
+// the word is not yet final, so the blocking is judged with this variant.
 bool tryPhase(const Word &w, std::size_t p, bool dropLast, Blocking &out) {
   Blocking b;
   b.phase = p;
-  std::map<Word, std::size_t> index;
+  std::map<std::string, std::size_t> index;  // block letters as text
   std::size_t end = p - 1 + (w.size() - (p - 1)) / blockLength * blockLength;
   if (dropLast) end -= blockLength;
   for (std::size_t from = p - 1; from + blockLength <= end; from += blockLength) {
     if (countA(w, from, blockLength) != densityNum) return false;
     Word block(w.begin() + static_cast<std::ptrdiff_t>(from),
                w.begin() + static_cast<std::ptrdiff_t>(from + blockLength));
-    auto [it, inserted] = index.try_emplace(block, b.distinct.size());
+    auto [it, inserted] = index.try_emplace(std::string(block.begin(), block.end()), b.distinct.size());
     if (inserted) {
       if (b.distinct.size() == blockCount) return false;
       b.distinct.push_back(block);
