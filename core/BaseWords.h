@@ -1,0 +1,13 @@
+// The four base words and their validating loader.
+#pragma once
+
+#include "UTypes.h"
+
+namespace words {
+
+// Fills `set` from basicword1.txt .. basicword4.txt in the working directory: the first 3215
+// bytes of each file must be letters a, b, c ("basicword error" and the endless wait
+// otherwise; a missing file is run-time error 2). Sets baseACount after all four rows.
+void loadBaseWords(BaseWordSet &set);
+
+}  // namespace words

@@ -1,0 +1,101 @@
+// Checkpoint files: the current word and the elapsed search time, from which the whole search
+// state is rebuilt when an explorer starts again.
+//
+// The file has three lines ended by CR LF: the word length n; n characters a, b, c or '.' (the
+// open last position); the elapsed milliseconds. A save replaces the file whole (a temporary
+// file, flushed to disk and renamed over it), so a kill or a full disk during a save leaves the
+// previous checkpoint intact.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform.h"
+#include "Search.h"
+#include "TextFile.h"
+
+namespace words {
+
+constexpr std::int32_t SAVE_INTERVAL_MS = 30000;
+
+// Reads the checkpoint `name` into the search state. The stored letters are replayed through
+// the square index (position 1 directly); the checked engine tests each letter before the last
+// for a square ("error - square found") and clears the slot table first. A character other
+// than a, b, c, or a '.' before the last position, is "open error"; a position beyond the
+// capacity is run-time error 201.
+template <class Traits> void loadCheckpoint(SearchState<Traits> &s, const char *name) {
+  static TextFile file;
+  constexpr std::int32_t CAPACITY = Traits::capacity;
+  auto &index = s.index;
+  Letter *const W = s.word.letters;
+
+  openRead(file, name);
+  const std::int32_t n = readInteger(file);
+  skipLine(file);
+  s.aCount = 0;
+  if constexpr (Traits::checked) index.clearSlotTable();
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const int c = readChar(file);
+    const bool open = c == '.';
+    if (!isLetterChar(c) && !(open && i == n)) HaltAndWait("open error");
+    if (i > CAPACITY) RuntimeErrorStop(ERROR_RANGE, PLACE_CHECKPOINT);
+    if (open) {
+      W[i] = OPEN_SLOT;
+    } else {
+      W[i] = static_cast<Letter>(c - 'a');
+      if (c == 'a') ++s.aCount;
+    }
+    if (i == 1) {
+      index.enterFirstPosition();
+    } else if (!open) {
+      s.word.length = i;
+      index.registerPosition(i);
+      if constexpr (Traits::checked) {
+        if (i < n && !index.noSquareEndsAt(i)) HaltAndWait("error - square found");
+      }
+    }
+  }
+  s.clock.timeBase = readInteger(file);
+  s.clock.loadedElapsed = s.clock.timeBase;
+  closeFile(file);
+  s.word.length = n;
+  s.clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
+}
+
+// From here on the elapsed time is the tick count less timeBase (32-bit wrapping).
+inline void resumeClock(CheckpointClock &clock) {
+  clock.timeBase = static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(clock.timeBase));
+}
+
+inline std::int32_t ticksSince(std::int32_t tick) {
+  return static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(tick));
+}
+
+// Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, then
+// prints the progress line (largest and smallest length since the last one) and resets both.
+template <class Traits> void saveCheckpoint(SearchState<Traits> &s, const char *name) {
+  static TextFile file;
+  if (ticksSince(s.clock.lastSaveTick) < SAVE_INTERVAL_MS) return;
+  auto &word = s.word;
+  openReplace(file, name);
+  writeInteger(file, word.length);
+  writeLineEnd(file);
+  for (std::int32_t i = 1; i <= word.length; ++i) {
+    const Letter cell = word.letters[i];
+    writeChar(file, cell < 0 ? '.' : letterChar(cell));
+  }
+  writeLineEnd(file);
+  writeInteger(file, ticksSince(s.clock.timeBase));
+  writeLineEnd(file);
+  closeFile(file);
+  s.clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
+
+  TextFile &out = consoleOut();
+  writeInteger(out, word.maxLength);
+  writeChar(out, ' ');
+  writeInteger(out, word.minLength);
+  writeLineEnd(out);
+  word.maxLength = word.length;
+  word.minLength = word.length;
+}
+
+}  // namespace words

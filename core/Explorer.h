@@ -1,0 +1,120 @@
+// The depth-first search that both explorers run: square-free words in lexicographic order of
+// the letters (a before b before c at every position), extended as far as the program's rules
+// allow, then backtracked down to the floor length.
+//
+// A profile supplies the sizes and limits and binds the two rules at compile time:
+//   bool admits(std::int32_t n, std::int32_t aCount) const;   // the tentative letter at n may stand
+//   bool cuts(const State &s, std::int32_t n);                // the open position n is given up
+// together with the constants errorLength, floorLength, aCountShift and checkpointName.
+#pragma once
+
+#include <cstdint>
+
+#include "Checkpoint.h"
+#include "Search.h"
+#include "TextFile.h"
+
+namespace words {
+
+constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
+
+// One loop of steps. A step either works at the open position n (cut rule first, then the
+// letters a, b, c, skipping the previous letter: admission rule, registration, square test) or
+// advances the letter at n. An open position that accepts no letter is given up, and the same
+// step goes straight on with the advance of the position below it, unless that position is the
+// floor: the floor's letter is never advanced, so the search never changes the fixed prefix.
+// The word length, aCount and the length extremes live in locals between the calls that need
+// them in the state (the cut rule and the periodic save).
+template <class Profile, class Traits>
+void explore(Profile &profile, SearchState<Traits> &s) {
+  constexpr bool CHECKED = Traits::checked;
+  constexpr std::int32_t FLOOR = Profile::floorLength;
+  constexpr std::int32_t ERROR_LENGTH = Profile::errorLength;
+  static_assert(ERROR_LENGTH + 1 <= Traits::capacity, "a step may open position errorLength + 1");
+  static_assert(FLOOR >= 0, "position 0 is the letter before the word");
+
+  auto &index = s.index;
+  auto &word = s.word;
+  Letter *const W = word.letters;
+  std::int32_t n = word.length;
+  std::int32_t aCount = s.aCount - Profile::aCountShift;
+  std::int32_t maxLength = n;
+  std::int32_t minLength = n;
+  s.aCount = aCount;
+  word.maxLength = maxLength;
+  word.minLength = minLength;
+  if (n <= FLOOR) return;
+
+  for (;;) {
+    if (n > ERROR_LENGTH) [[unlikely]]
+      HaltAndWait("error");
+    if (n > maxLength) maxLength = n;
+    if (n < minLength) minLength = n;
+    if (++s.stepCounter == STEPS_PER_SAVE_CALL) {
+      word.length = n;
+      word.maxLength = maxLength;
+      word.minLength = minLength;
+      s.aCount = aCount;
+      saveCheckpoint(s, Profile::checkpointName);
+      maxLength = word.maxLength;
+      minLength = word.minLength;
+      s.stepCounter = 0;
+    }
+    checkRange<CHECKED>(n >= 1 && n + 1 <= Traits::capacity, PLACE_EXPLORER);
+
+    if (W[n] == OPEN_SLOT) {
+      s.aCount = aCount;
+      if (profile.cuts(s, n)) {
+        --n;
+        if (n <= FLOOR) break;
+        continue;
+      }
+      bool accepted = false;
+      for (Letter c = LETTER_A; c <= LETTER_C; ++c) {
+        if (c == W[n - 1]) continue;
+        W[n] = c;
+        aCount += c == LETTER_A;
+        if (!profile.admits(n, aCount)) {
+          aCount -= c == LETTER_A;
+          continue;
+        }
+        index.registerPosition(n);
+        if (index.noSquareEndsAt(n)) {
+          accepted = true;
+          break;
+        }
+        index.unregisterPosition(n);
+        aCount -= c == LETTER_A;
+      }
+      if (accepted) {
+        ++n;
+        W[n] = OPEN_SLOT;
+        continue;
+      }
+      --n;
+      if (n <= FLOOR) break;
+    }
+
+    // Advance the letter at n: a to b, b to c, c given up. A new letter that makes a square
+    // stays written and registered; the next step advances it again or gives it up.
+    index.unregisterPosition(n);
+    if (W[n] == LETTER_C) {
+      --n;
+      if (n <= FLOOR) break;
+      continue;
+    }
+    ++W[n];
+    index.registerPosition(n);
+    aCount -= W[n] == LETTER_B;
+    if (index.noSquareEndsAt(n)) {
+      ++n;
+      W[n] = OPEN_SLOT;
+    }
+  }
+  word.length = n;
+  word.maxLength = maxLength;
+  word.minLength = minLength;
+  s.aCount = aCount;
+}
+
+}  // namespace words

@@ -1,0 +1,29 @@
+// The whole state of one depth-first search: the word, its count of letters a, the square
+// index over it, the checkpoint clock and the step counter. One instance per program, in
+// static storage; everything is zero at program start.
+#pragma once
+
+#include <cstdint>
+
+#include "SquareIndex.h"
+#include "UTypes.h"
+
+namespace words {
+
+struct CheckpointClock {
+  std::int32_t lastSaveTick;  // tick count after the last save, or when loading ended
+  std::int32_t timeBase;      // after loading: the stored elapsed ms; after resumeClock: the
+                              // tick count at which the search would have begun without breaks
+  std::int32_t loadedElapsed; // the elapsed ms the loaded checkpoint held
+};
+
+template <class Traits> struct SearchState {
+  using EngineTraits = Traits;
+  WordBuffer<Traits::capacity> word;  // the current word and its extremes since the last save
+  std::int32_t aCount;                // letters a in positions 1..n, less the profile's shift
+  SquareIndex<Traits> index;          // squares ending at the newest position
+  CheckpointClock clock;              // save throttle and elapsed search time
+  std::int32_t stepCounter;           // steps since the last call of saveCheckpoint
+};
+
+}  // namespace words

@@ -1,0 +1,390 @@
+#include "TextFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform.h"
+
+namespace words {
+
+namespace {
+
+TextFile &makeConsole(int fd, FileMode mode) {
+  static TextFile files[2];
+  TextFile &file = files[fd == 0 ? 0 : 1];
+  if (file.fd < 0) {
+    file.fd = fd;
+    file.mode = mode;
+    file.console = true;
+    file.name = fd == 0 ? "standard input" : "standard output";
+  }
+  return file;
+}
+
+[[noreturn]] void osFailure(std::uint32_t place) { RuntimeErrorStop(errno, place); }
+
+// Hands the whole written buffer to the file; a failed write ends the program.
+void handOver(TextFile &file, std::uint32_t place) {
+  std::size_t done = 0;
+  while (done < file.fill) {
+    const ssize_t wrote = ::write(file.fd, file.buffer + done, file.fill - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      osFailure(place);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  file.fill = 0;
+}
+
+void requireReading(const TextFile &file) {
+  if (file.mode == FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_READ);
+  if (file.mode != FileMode::Reading) RuntimeErrorStop(ERROR_NOT_FOR_READING, PLACE_READ);
+}
+
+void requireWriting(const TextFile &file) {
+  if (file.mode == FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_WRITE);
+  if (file.mode != FileMode::Writing) RuntimeErrorStop(ERROR_NOT_FOR_WRITING, PLACE_WRITE);
+}
+
+// Makes at least `count` unread bytes available unless the text ends first; returns how many
+// unread bytes there are. A byte 26 is left in the buffer: the readers stop in front of it.
+std::size_t ensure(TextFile &file, std::size_t count) {
+  std::size_t have = file.fill - file.begin;
+  if (have >= count || file.ended) return have;
+  if (file.begin > 0) {
+    std::memmove(file.buffer, file.buffer + file.begin, have);
+    file.begin = 0;
+    file.fill = have;
+  }
+  while (file.fill < count) {
+    const ssize_t got = ::read(file.fd, file.buffer + file.fill, TEXT_BUFFER_SIZE - file.fill);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      osFailure(PLACE_READ);
+    }
+    if (got == 0) break;
+    file.fill += static_cast<std::size_t>(got);
+  }
+  return file.fill - file.begin;
+}
+
+// The byte `ahead` places after the next one, or END_MARK where the text ends before it.
+int peek(TextFile &file, std::size_t ahead) {
+  if (file.ended) return END_MARK;
+  if (ensure(file, ahead + 1) <= ahead) {
+    if (ahead == 0) file.ended = true;
+    return END_MARK;
+  }
+  for (std::size_t i = 0; i <= ahead; ++i) {
+    if (file.buffer[file.begin + i] == END_MARK) {
+      if (i == 0) file.ended = true;
+      return END_MARK;
+    }
+  }
+  return file.buffer[file.begin + ahead];
+}
+
+void startOpen(TextFile &file, const std::string &name, std::uint32_t place) {
+  if (file.mode != FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, place);
+  file.name = name;
+  file.tempName.clear();
+  file.begin = file.fill = 0;
+  file.ended = false;
+  file.console = false;
+  file.lockFd = -1;
+}
+
+int openLocked(const std::string &name, int flags, bool exclusive, std::uint32_t place) {
+  int fd;
+  do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) osFailure(place);
+  const int refused = exclusive ? lockExclusive(fd) : lockShared(fd);
+  if (refused != 0) {
+    ::close(fd);
+    RuntimeErrorStop(refused, place);
+  }
+  return fd;
+}
+
+void truncateOpen(int fd, std::uint32_t place) {
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) osFailure(place);
+  }
+}
+
+std::string directoryOf(const std::string &name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+void syncDirectory(const std::string &name) {
+  const int dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) osFailure(PLACE_REPLACE);
+  if (::fsync(dir) != 0 && errno != EINVAL) osFailure(PLACE_REPLACE);
+  ::close(dir);
+}
+
+}  // namespace
+
+std::string runtimeErrorLine(std::int32_t code, std::uint32_t place) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %3d at %08X", code & 0xFF, place);
+  return line;
+}
+
+void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
+  const int status = code & 0xFF;
+  TextFile &out = consoleOut();
+  if (out.fill > 0) {
+    std::size_t done = 0;
+    while (done < out.fill) {
+      const ssize_t wrote = ::write(1, out.buffer + done, out.fill - done);
+      if (wrote <= 0 && errno != EINTR) break;
+      if (wrote > 0) done += static_cast<std::size_t>(wrote);
+    }
+    out.fill = 0;
+  }
+  const std::string line = runtimeErrorLine(status, place) + "\r\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t wrote = ::write(1, line.data() + done, line.size() - done);
+    if (wrote <= 0 && errno != EINTR) break;
+    if (wrote > 0) done += static_cast<std::size_t>(wrote);
+  }
+  ::_exit(status);
+}
+
+void HaltAndWait(std::string_view message) {
+  TextFile &out = consoleOut();
+  writeText(out, message);
+  writeLineEnd(out);
+  sleepForever();
+}
+
+TextFile &consoleOut() { return makeConsole(1, FileMode::Writing); }
+TextFile &consoleIn() { return makeConsole(0, FileMode::Reading); }
+
+void openRead(TextFile &file, const std::string &name) {
+  startOpen(file, name, PLACE_OPEN_READ);
+  file.fd = openLocked(name, O_RDONLY, false, PLACE_OPEN_READ);
+  file.mode = FileMode::Reading;
+}
+
+// The lock comes before the truncation, so a file that another program is reading is refused
+// whole instead of being emptied under it.
+void openWrite(TextFile &file, const std::string &name) {
+  startOpen(file, name, PLACE_OPEN_WRITE);
+  file.fd = openLocked(name, O_WRONLY | O_CREAT, true, PLACE_OPEN_WRITE);
+  truncateOpen(file.fd, PLACE_OPEN_WRITE);
+  file.mode = FileMode::Writing;
+}
+
+void openAppend(TextFile &file, const std::string &name) {
+  startOpen(file, name, PLACE_OPEN_APPEND);
+  file.fd = openLocked(name, O_WRONLY | O_APPEND, true, PLACE_OPEN_APPEND);
+  file.mode = FileMode::Writing;
+}
+
+// The old file (when there is one) is held under the exclusive lock until the rename, so the
+// share modes hold for a replaced file as for one written in place.
+void openReplace(TextFile &file, const std::string &name) {
+  startOpen(file, name, PLACE_OPEN_REPLACE);
+  int old;
+  do old = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  while (old < 0 && errno == EINTR);
+  if (old < 0 && errno != ENOENT) osFailure(PLACE_OPEN_REPLACE);
+  if (old >= 0) {
+    const int refused = lockExclusive(old);
+    if (refused != 0) {
+      ::close(old);
+      RuntimeErrorStop(refused, PLACE_OPEN_REPLACE);
+    }
+  }
+  file.lockFd = old;
+  file.tempName = name + ".tmp";
+  file.fd = openLocked(file.tempName, O_WRONLY | O_CREAT, true, PLACE_OPEN_REPLACE);
+  truncateOpen(file.fd, PLACE_OPEN_REPLACE);
+  file.mode = FileMode::Writing;
+}
+
+void closeFile(TextFile &file) {
+  if (file.mode == FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_CLOSE);
+  if (file.mode == FileMode::Writing) handOver(file, PLACE_CLOSE);
+  if (!file.tempName.empty()) {
+    if (::fsync(file.fd) != 0) osFailure(PLACE_REPLACE);
+  }
+  if (::close(file.fd) != 0 && errno != EINTR) osFailure(PLACE_CLOSE);
+  file.fd = -1;
+  file.mode = FileMode::Closed;
+  if (!file.tempName.empty()) {
+    if (::rename(file.tempName.c_str(), file.name.c_str()) != 0) osFailure(PLACE_REPLACE);
+    syncDirectory(file.name);
+    file.tempName.clear();
+  }
+  if (file.lockFd >= 0) {
+    ::close(file.lockFd);
+    file.lockFd = -1;
+  }
+  file.begin = file.fill = 0;
+}
+
+int readChar(TextFile &file) {
+  requireReading(file);
+  const int c = peek(file, 0);
+  if (c != END_MARK) ++file.begin;
+  return c;
+}
+
+std::int32_t readInteger(TextFile &file) {
+  requireReading(file);
+  int c = peek(file, 0);
+  while (c != END_MARK && c <= 32) {
+    ++file.begin;
+    c = peek(file, 0);
+  }
+  if (c == END_MARK) return 0;
+  char token[32];
+  std::size_t length = 0;
+  while (length < sizeof token && c != END_MARK && c > 32) {
+    token[length++] = static_cast<char>(c);
+    ++file.begin;
+    c = peek(file, 0);
+  }
+  const ParsedInteger parsed = parseInteger(std::string_view(token, length));
+  if (parsed.errorPosition != 0) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_READ_INTEGER);
+  return parsed.value;
+}
+
+void skipLine(TextFile &file) {
+  requireReading(file);
+  for (int c = peek(file, 0); c != END_MARK; c = peek(file, 0)) {
+    ++file.begin;
+    if (c == '\n') return;
+  }
+}
+
+void readLine(TextFile &file, std::string &line) {
+  requireReading(file);
+  line.clear();
+  for (int c = peek(file, 0); c != END_MARK && c != '\n'; c = peek(file, 0)) {
+    if (c == '\r') {
+      if (peek(file, 1) == '\n') return;  // CR LF: the line ends before it
+      ++file.begin;                       // a lone CR is dropped
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+    ++file.begin;
+  }
+}
+
+bool atEnd(TextFile &file) {
+  requireReading(file);
+  return peek(file, 0) == END_MARK;
+}
+
+// The whole text must be the number: leading blanks, then a decimal number with an optional
+// sign, or a hexadecimal one after '$', 'x', 'X', "0x" or "0X" with at most eight significant
+// digits, taken as a 32-bit pattern. A text that ends too early, or a value out of range, gives
+// a position past its end.
+ParsedInteger parseInteger(std::string_view text) {
+  const auto size = static_cast<std::int32_t>(text.size());
+  const ParsedInteger pastEnd{0, size + 1};
+  std::int32_t i = 0;
+  while (i < size && text[i] == ' ') ++i;
+  auto at = [&](std::int32_t k) { return k < size ? text[k] : '\0'; };
+  auto failAt = [](std::int32_t k) { return ParsedInteger{0, k + 1}; };
+
+  bool hex = false;
+  if (at(i) == '$' || at(i) == 'x' || at(i) == 'X') {
+    hex = true;
+    i += 1;
+  } else if (at(i) == '0' && (at(i + 1) == 'x' || at(i + 1) == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (hex) {
+    if (i >= size) return pastEnd;
+    std::uint32_t value = 0;
+    int significant = 0;
+    for (; i < size; ++i) {
+      const char c = text[i];
+      int digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      else return failAt(i);
+      if (significant > 0 || digit != 0) ++significant;
+      if (significant > 8) return pastEnd;
+      value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return {static_cast<std::int32_t>(value), 0};
+  }
+
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') {
+    negative = at(i) == '-';
+    ++i;
+  }
+  if (i >= size) return pastEnd;
+  std::int64_t value = 0;
+  bool outOfRange = false;
+  for (; i < size; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return failAt(i);
+    if (!outOfRange) {
+      value = value * 10 + (c - '0');
+      if (value > 2147483648LL) outOfRange = true;
+    }
+  }
+  if (outOfRange || (!negative && value > 2147483647LL)) return pastEnd;
+  return {static_cast<std::int32_t>(negative ? -value : value), 0};
+}
+
+void writeChar(TextFile &file, char c) {
+  requireWriting(file);
+  if (file.fill == TEXT_BUFFER_SIZE) handOver(file, PLACE_WRITE);
+  file.buffer[file.fill++] = static_cast<unsigned char>(c);
+}
+
+void writeText(TextFile &file, std::string_view text) {
+  requireWriting(file);
+  for (const char c : text) {
+    if (file.fill == TEXT_BUFFER_SIZE) handOver(file, PLACE_WRITE);
+    file.buffer[file.fill++] = static_cast<unsigned char>(c);
+  }
+}
+
+void writeInteger(TextFile &file, std::int64_t value) {
+  char digits[24];
+  std::size_t length = 0;
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    digits[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[length++] = '-';
+  char text[24];
+  for (std::size_t k = 0; k < length; ++k) text[k] = digits[length - 1 - k];
+  writeText(file, std::string_view(text, length));
+}
+
+void writeLineEnd(TextFile &file) {
+  writeText(file, "\r\n");
+  if (file.console) handOver(file, PLACE_WRITE);
+}
+
+void flushFile(TextFile &file) {
+  requireWriting(file);
+  handOver(file, PLACE_FLUSH);
+}
+
+}  // namespace words

@@ -1,0 +1,208 @@
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Forks and execs binary in dir with stdin and stdout connected to the returned pipes.
+pid_t spawn(const std::string &binary, const std::vector<std::string> &args,
+            const std::string &dir, int &inWrite, int &outRead) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(binary.c_str()));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  inWrite = in[1];
+  outRead = out[0];
+  return pid;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/wordtest-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool fileExists(const std::string &path) { return std::filesystem::exists(path); }
+
+std::string exampleBaseWord(int r) {
+  return readFile(std::string(EXAMPLES_DIR) + "/basicword" + std::to_string(r) + ".txt")
+      .substr(0, 3215);
+}
+
+void copyExampleBaseWords(const std::string &dir) {
+  for (int r = 1; r <= 4; ++r) {
+    const std::string name = "/basicword" + std::to_string(r) + ".txt";
+    writeFile(dir + name, readFile(std::string(EXAMPLES_DIR) + name));
+  }
+}
+
+RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
+                     const std::string &dir, const std::string &input, int timeoutMs) {
+  int inWrite, outRead;
+  const pid_t pid = spawn(binary, args, dir, inWrite, outRead);
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t w = write(inWrite, input.data() + written, input.size() - written);
+    if (w <= 0) break;
+    written += static_cast<std::size_t>(w);
+  }
+  close(inWrite);
+
+  RunResult result;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[65536];
+  for (;;) {
+    pollfd p{outRead, POLLIN, 0};
+    const int ready = poll(&p, 1, msLeft(deadline));
+    if (ready == 0) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    const ssize_t got = read(outRead, buffer, sizeof buffer);
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(outRead);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+RunningProgram::RunningProgram(const std::string &binary, const std::vector<std::string> &args,
+                               const std::string &dir) {
+  int inWrite;
+  pid_ = spawn(binary, args, dir, inWrite, outFd_);
+  close(inWrite);
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) kill(SIGKILL);
+  if (outFd_ >= 0) close(outFd_);
+}
+
+void RunningProgram::drain(int timeoutMs) {
+  if (outFd_ < 0) return;
+  pollfd p{outFd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buffer[65536];
+  const ssize_t got = read(outFd_, buffer, sizeof buffer);
+  if (got > 0) {
+    output_.append(buffer, static_cast<std::size_t>(got));
+  } else {
+    close(outFd_);
+    outFd_ = -1;
+  }
+}
+
+bool RunningProgram::waitForOutput(const std::string &text, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (output_.find(text) == std::string::npos) {
+    if (outFd_ < 0 || msLeft(deadline) == 0) return false;
+    drain(msLeft(deadline));
+  }
+  return true;
+}
+
+void RunningProgram::reap(int options) {
+  int status = 0;
+  pid_t done;
+  do done = waitpid(pid_, &status, options);
+  while (done < 0 && errno == EINTR);
+  if (done != pid_) return;
+  if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
+  pid_ = -1;
+}
+
+bool RunningProgram::waitForExit(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (pid_ > 0) {
+    reap(WNOHANG);
+    if (pid_ <= 0) break;
+    if (msLeft(deadline) == 0) return false;
+    if (outFd_ >= 0) drain(std::min(20, msLeft(deadline)));
+    else usleep(10000);
+  }
+  while (outFd_ >= 0) drain(1000);
+  return true;
+}
+
+void RunningProgram::kill(int signal) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, signal);
+  reap(0);
+  while (outFd_ >= 0) drain(100);
+}
+
+std::string runtimeErrorPrefix(int code) {
+  char line[32];
+  std::snprintf(line, sizeof line, "Runtime error %3d at ", code & 0xFF);
+  return line;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,78 @@
+// Helpers of the tests: a temporary working directory, whole-file reads and writes, and the
+// real programs run as a user runs them (in a directory, with standard input, killed when
+// they wait for ever).
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+void writeFile(const std::string &path, const std::string &bytes);
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+// Copies examples/basicword1.txt .. basicword4.txt into dir.
+void copyExampleBaseWords(const std::string &dir);
+std::string exampleBaseWord(int r);  // the 3215 letters of example base word r
+
+struct RunResult {
+  int exitStatus = -1;   // the exit status, or -1 when the process was killed by a signal
+  int signal = 0;        // the signal that ended it, or 0
+  bool timedOut = false; // the test killed it after the time limit
+  std::string output;    // everything it wrote on standard output
+};
+
+// Runs `binary` with `args` in `dir`, feeding `input` on standard input (then closing it),
+// and kills it with SIGKILL after `timeoutMs`.
+RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
+                     const std::string &dir, const std::string &input = "", int timeoutMs = 60000);
+
+// A program running in the background, its standard output read through a pipe.
+class RunningProgram {
+public:
+  RunningProgram(const std::string &binary, const std::vector<std::string> &args,
+                 const std::string &dir);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram &) = delete;
+  RunningProgram &operator=(const RunningProgram &) = delete;
+
+  // Reads output until it contains `text` or `timeoutMs` pass; true when it was seen.
+  bool waitForOutput(const std::string &text, int timeoutMs);
+  // Waits for the process to end by itself within timeoutMs; false if it did not.
+  bool waitForExit(int timeoutMs);
+  void kill(int signal = 9);  // sends the signal and reaps the process
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  const std::string &output() const { return output_; }
+  int exitStatus() const { return exitStatus_; }
+  int signal() const { return signal_; }
+
+private:
+  void drain(int timeoutMs);
+  void reap(int options);
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  std::string output_;
+  int exitStatus_ = -1;
+  int signal_ = 0;
+};
+
+// The run-time error line for a code, as the programs print it (without the place digits).
+std::string runtimeErrorPrefix(int code);
+
+}  // namespace testing_support
