@@ -1,1 +1,53 @@
-int main() { return 0; }  // placeholder
+// seedmake: writes the starting checkpoint of the second stage. "save1.txt" gets the length
+// 6431, the first 3215 bytes of each of the two named files followed by the open mark '.',
+// and an elapsed time of 0.
+//
+// Both sources are read in full before "save1.txt" is touched, and the checkpoint is written
+// through openReplace (a temporary file, flushed and renamed over it): a missing or unreadable
+// source, a full disk or a kill leaves the old "save1.txt" as it was.
+#include <cstdint>
+
+#include "TextFile.h"
+#include "UTypes.h"
+
+using namespace words;
+
+namespace {
+
+constexpr std::int32_t SEED_LENGTH = TWO_BLOCKS + 1;  // the seed and its open last position
+
+TextFile source;  // the first source file, then the second
+TextFile seed;    // "save1.txt"
+char copied[TWO_BLOCKS];
+
+// The bytes are taken verbatim; where the text of the file ends (its end, or a byte 26),
+// readChar yields END_MARK, and that byte stands in for each missing one.
+void readBlock(const char *name, char *into) {
+  openRead(source, name);
+  for (std::int32_t i = 0; i < BASE_LENGTH; ++i) into[i] = static_cast<char>(readChar(source));
+  closeFile(source);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    TextFile &out = consoleOut();
+    writeText(out, "usage: seedmake FIRST SECOND");
+    writeLineEnd(out);
+    return 2;
+  }
+  readBlock(argv[1], copied);
+  readBlock(argv[2], copied + BASE_LENGTH);
+
+  openReplace(seed, "save1.txt");
+  writeInteger(seed, SEED_LENGTH);
+  writeLineEnd(seed);
+  for (const char c : copied) writeChar(seed, c);
+  writeChar(seed, '.');
+  writeLineEnd(seed);
+  writeInteger(seed, 0);
+  writeLineEnd(seed);
+  closeFile(seed);
+  return 0;
+}

@@ -1,0 +1,47 @@
+// The rules of the second-stage explorer: the table rule (the letters a after the seed stay
+// below the bound of the current length) and the seed-return rule (a word whose letters after
+// the seed are at least 883/3215 a and that ends in two base words is not extended).
+#pragma once
+
+#include <cstdint>
+
+#include "BoundTable.h"
+#include "Search.h"
+#include "TextFile.h"
+#include "TwoBlocks.h"
+#include "UTypes.h"
+
+namespace words {
+
+using Stage2Traits = EngineTraits<200000, 200003, true>;
+using Stage2Search = SearchState<Stage2Traits>;
+
+struct Stage2Profile {
+  static constexpr std::int32_t errorLength = 199000;
+  static constexpr std::int32_t floorLength = TWO_BLOCKS;  // 6430: the seed is never changed
+  static constexpr std::int32_t aCountShift = 2 * BOUND_A_PER_BASE;  // 1766
+  static constexpr const char *checkpointName = "save1.txt";
+
+  const BaseWordSet &base;    // the four base words
+  const BoundTable &bounds;   // the per-length bound, built from "fres.txt"
+
+  // Entry n = (N, D), k = n - 6430: admit when k * N > aCount * D in 64-bit products;
+  // equality rejects. The table index is range-tested like every position of this program.
+  bool admits(std::int32_t n, std::int32_t aCount) const {
+    checkRange<true>(n >= 1 && n <= BOUND_TABLE_SIZE, PLACE_STAGE2_RULES);
+    const BoundEntry &entry = bounds.at(n);
+    const std::int64_t k = n - TWO_BLOCKS;
+    return k * entry.numerator > static_cast<std::int64_t>(aCount) * entry.denominator;
+  }
+
+  // The cheap density test comes first (32-bit products: e <= 199000 and aCount <= e keep
+  // them in range); the block comparisons run only for a word dense enough in a.
+  bool cuts(const Stage2Search &s, std::int32_t n) const {
+    const std::int32_t e = n - 1;
+    if (e <= TWO_BLOCKS) return false;
+    if (s.aCount * BASE_LENGTH < (e - TWO_BLOCKS) * BOUND_A_PER_BASE) return false;
+    return endsInTwoBlocks(s.word.letters, base, e);
+  }
+};
+
+}  // namespace words
