@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +14,36 @@ namespace words {
 
 namespace {
 
+TextFile consoleFiles[2];  // standard input and standard output
+
+// Writes the bytes to the descriptor as far as it takes them, for the last words of a
+// process: a failure here can no longer be reported, so it only ends the writing.
+void writeAllQuietly(int fd, const unsigned char *bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = ::write(fd, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+// Console text still waiting for its line end is handed over when the program returns from
+// main, so a last line written without CR LF is not lost. The stops leave through _exit and
+// hand it over themselves.
+void handOverConsoleAtExit() {
+  TextFile &out = consoleFiles[1];
+  if (out.console && out.mode == FileMode::Writing && out.fill > 0) {
+    writeAllQuietly(out.fd, out.buffer, out.fill);
+    out.fill = 0;
+  }
+}
+
 TextFile &makeConsole(int fd, FileMode mode) {
-  static TextFile files[2];
-  TextFile &file = files[fd == 0 ? 0 : 1];
+  TextFile &file = consoleFiles[fd == 0 ? 0 : 1];
   if (file.fd < 0) {
+    static const bool registered = std::atexit(handOverConsoleAtExit) == 0;
+    (void)registered;
     file.fd = fd;
     file.mode = mode;
     file.console = true;
@@ -27,13 +54,19 @@ TextFile &makeConsole(int fd, FileMode mode) {
 
 [[noreturn]] void osFailure(std::uint32_t place) { RuntimeErrorStop(errno, place); }
 
-// Hands the whole written buffer to the file; a failed write ends the program.
+// Hands the whole written buffer to the file; a failed write ends the program. What the file
+// did take is dropped from the buffer before the stop, so that the console, whose buffer the
+// stop hands over once more, does not show it twice.
 void handOver(TextFile &file, std::uint32_t place) {
   std::size_t done = 0;
   while (done < file.fill) {
     const ssize_t wrote = ::write(file.fd, file.buffer + done, file.fill - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
+      std::memmove(file.buffer, file.buffer + done, file.fill - done);
+      file.fill -= done;
+      errno = error;
       osFailure(place);
     }
     done += static_cast<std::size_t>(wrote);
@@ -89,8 +122,10 @@ int peek(TextFile &file, std::size_t ahead) {
   return file.buffer[file.begin + ahead];
 }
 
-void startOpen(TextFile &file, const std::string &name, std::uint32_t place) {
-  if (file.mode != FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, place);
+// Opening a file that is still open closes it first (handing its text over), as closing and
+// opening it again would; only then is the new name taken.
+void startOpen(TextFile &file, const std::string &name) {
+  if (file.mode != FileMode::Closed) closeFile(file);
   file.name = name;
   file.tempName.clear();
   file.begin = file.fill = 0;
@@ -140,25 +175,17 @@ std::string runtimeErrorLine(std::int32_t code, std::uint32_t place) {
   return line;
 }
 
+// The report goes straight to descriptor 1 behind the buffered console text: the stop may come
+// from a failed console write, so it must not go through the layer that just failed.
 void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
   const int status = code & 0xFF;
   TextFile &out = consoleOut();
   if (out.fill > 0) {
-    std::size_t done = 0;
-    while (done < out.fill) {
-      const ssize_t wrote = ::write(1, out.buffer + done, out.fill - done);
-      if (wrote <= 0 && errno != EINTR) break;
-      if (wrote > 0) done += static_cast<std::size_t>(wrote);
-    }
+    writeAllQuietly(1, out.buffer, out.fill);
     out.fill = 0;
   }
   const std::string line = runtimeErrorLine(status, place) + "\r\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t wrote = ::write(1, line.data() + done, line.size() - done);
-    if (wrote <= 0 && errno != EINTR) break;
-    if (wrote > 0) done += static_cast<std::size_t>(wrote);
-  }
+  writeAllQuietly(1, reinterpret_cast<const unsigned char *>(line.data()), line.size());
   ::_exit(status);
 }
 
@@ -173,7 +200,7 @@ TextFile &consoleOut() { return makeConsole(1, FileMode::Writing); }
 TextFile &consoleIn() { return makeConsole(0, FileMode::Reading); }
 
 void openRead(TextFile &file, const std::string &name) {
-  startOpen(file, name, PLACE_OPEN_READ);
+  startOpen(file, name);
   file.fd = openLocked(name, O_RDONLY, false, PLACE_OPEN_READ);
   file.mode = FileMode::Reading;
 }
@@ -181,14 +208,14 @@ void openRead(TextFile &file, const std::string &name) {
 // The lock comes before the truncation, so a file that another program is reading is refused
 // whole instead of being emptied under it.
 void openWrite(TextFile &file, const std::string &name) {
-  startOpen(file, name, PLACE_OPEN_WRITE);
+  startOpen(file, name);
   file.fd = openLocked(name, O_WRONLY | O_CREAT, true, PLACE_OPEN_WRITE);
   truncateOpen(file.fd, PLACE_OPEN_WRITE);
   file.mode = FileMode::Writing;
 }
 
 void openAppend(TextFile &file, const std::string &name) {
-  startOpen(file, name, PLACE_OPEN_APPEND);
+  startOpen(file, name);
   file.fd = openLocked(name, O_WRONLY | O_APPEND, true, PLACE_OPEN_APPEND);
   file.mode = FileMode::Writing;
 }
@@ -196,7 +223,7 @@ void openAppend(TextFile &file, const std::string &name) {
 // The old file (when there is one) is held under the exclusive lock until the rename, so the
 // share modes hold for a replaced file as for one written in place.
 void openReplace(TextFile &file, const std::string &name) {
-  startOpen(file, name, PLACE_OPEN_REPLACE);
+  startOpen(file, name);
   int old;
   do old = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   while (old < 0 && errno == EINTR);
@@ -322,9 +349,9 @@ ParsedInteger parseInteger(std::string_view text) {
       else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
       else return failAt(i);
       if (significant > 0 || digit != 0) ++significant;
-      if (significant > 8) return pastEnd;
       value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
+    if (significant > 8) return pastEnd;
     return {static_cast<std::int32_t>(value), 0};
   }
 
