@@ -22,7 +22,8 @@ constexpr std::int32_t SAVE_INTERVAL_MS = 30000;
 // for a square ("error - square found") and clears the slot table first. A character other
 // than a, b, c, or a '.' before the last position, is "open error"; a position beyond the
 // capacity is run-time error 201.
-template <class Traits> void loadCheckpoint(SearchState<Traits> &s, const char *name) {
+template <class Traits, class Index>
+void loadCheckpoint(SearchState<Traits, Index> &s, const char *name) {
   static TextFile file;
   constexpr std::int32_t CAPACITY = Traits::capacity;
   auto &index = s.index;
@@ -72,7 +73,8 @@ inline std::int32_t ticksSince(std::int32_t tick) {
 
 // Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, then
 // prints the progress line (largest and smallest length since the last one) and resets both.
-template <class Traits> void saveCheckpoint(SearchState<Traits> &s, const char *name) {
+template <class Traits, class Index>
+void saveCheckpoint(SearchState<Traits, Index> &s, const char *name) {
   static TextFile file;
   if (ticksSince(s.clock.lastSaveTick) < SAVE_INTERVAL_MS) return;
   auto &word = s.word;

@@ -6,6 +6,12 @@
 //   bool admits(std::int32_t n, std::int32_t aCount) const;   // the tentative letter at n may stand
 //   bool cuts(const State &s, std::int32_t n);                // the open position n is given up
 // together with the constants errorLength, floorLength, aCountShift and checkpointName.
+//
+// A profile may also declare the overlong stop,
+//   void overlong(const State &s);                            // a step began with n > errorLength
+// which is then called (with the state stored) in place of HaltAndWait("error"), and explore
+// returns after it. The choice is made at compile time: a profile without it, as the programs
+// have, compiles to the plain halt, and the loop is the same code either way.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +31,8 @@ constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
 // floor: the floor's letter is never advanced, so the search never changes the fixed prefix.
 // The word length, aCount and the length extremes live in locals between the calls that need
 // them in the state (the cut rule and the periodic save).
-template <class Profile, class Traits>
-void explore(Profile &profile, SearchState<Traits> &s) {
+template <class Profile, class Traits, class Index>
+void explore(Profile &profile, SearchState<Traits, Index> &s) {
   constexpr bool CHECKED = Traits::checked;
   constexpr std::int32_t FLOOR = Profile::floorLength;
   constexpr std::int32_t ERROR_LENGTH = Profile::errorLength;
@@ -46,8 +52,13 @@ void explore(Profile &profile, SearchState<Traits> &s) {
   if (n <= FLOOR) return;
 
   for (;;) {
-    if (n > ERROR_LENGTH) [[unlikely]]
-      HaltAndWait("error");
+    if (n > ERROR_LENGTH) [[unlikely]] {
+      if constexpr (requires { profile.overlong(s); }) {
+        break;
+      } else {
+        HaltAndWait("error");
+      }
+    }
     if (n > maxLength) maxLength = n;
     if (n < minLength) minLength = n;
     if (++s.stepCounter == STEPS_PER_SAVE_CALL) {
@@ -63,6 +74,7 @@ void explore(Profile &profile, SearchState<Traits> &s) {
     checkRange<CHECKED>(n >= 1 && n + 1 <= Traits::capacity, PLACE_EXPLORER);
 
     if (W[n] == OPEN_SLOT) {
+      word.length = n;
       s.aCount = aCount;
       if (profile.cuts(s, n)) {
         --n;
@@ -115,6 +127,9 @@ void explore(Profile &profile, SearchState<Traits> &s) {
   word.maxLength = maxLength;
   word.minLength = minLength;
   s.aCount = aCount;
+  if constexpr (requires { profile.overlong(s); }) {
+    if (n > ERROR_LENGTH) profile.overlong(s);
+  }
 }
 
 }  // namespace words

@@ -17,11 +17,14 @@ struct CheckpointClock {
   std::int32_t loadedElapsed; // the elapsed ms the loaded checkpoint held
 };
 
-template <class Traits> struct SearchState {
+// `Index` is the square detector; anything with the SquareIndex interface serves (the benchmark
+// puts a direct comparison there to measure the index against it).
+template <class Traits, class Index = SquareIndex<Traits>> struct SearchState {
   using EngineTraits = Traits;
+  using IndexType = Index;
   WordBuffer<Traits::capacity> word;  // the current word and its extremes since the last save
   std::int32_t aCount;                // letters a in positions 1..n, less the profile's shift
-  SquareIndex<Traits> index;          // squares ending at the newest position
+  Index index;                        // squares ending at the newest position
   CheckpointClock clock;              // save throttle and elapsed search time
   std::int32_t stepCounter;           // steps since the last call of saveCheckpoint
 };

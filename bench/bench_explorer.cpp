@@ -1,0 +1,184 @@
+// Explorer throughput on a fixed workload: the first-stage rules with the base density 883/3215,
+// started from "2" / "b." / "0" and run until a step begins with more than 99000 letters (the
+// program itself would stop there with "error"). The base words are words the search never
+// meets (each holds the square "aa"), so the cut rule costs its comparisons and never fires.
+//
+// The same workload runs twice: with the square index, and with a direct square test that
+// compares every half-length letter by letter. Both rates and their ratio are printed, and
+// both runs must take exactly the same number of steps.
+#include <benchmark/benchmark.h>
+
+#include <concepts>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "Checkpoint.h"
+#include "Explorer.h"
+#include "Platform.h"
+#include "Search.h"
+#include "Stage1Rules.h"
+#include "TextFile.h"
+#include "TwoBlocks.h"
+
+using namespace words;
+
+namespace {
+
+constexpr std::int64_t EXPECTED_STEPS = 842544;
+
+// The square test without an index: every half-length 1 .. n div 2, compared from the ends
+// backwards. Registration has nothing to do.
+template <class Traits> class DirectSquareTest {
+public:
+  const Letter *word = nullptr;
+  void prepareSquareIndex(const Letter *letters) { word = letters; }
+  void enterFirstPosition() {}
+  void clearSlotTable() {}
+  void registerPosition(std::int32_t) {}
+  void unregisterPosition(std::int32_t) {}
+  bool noSquareEndsAt(std::int32_t n) const {
+    const Letter *end = word + n;
+    for (std::int32_t h = 1; h <= n / 2; ++h) {
+      const Letter *other = end - h;
+      std::int32_t i = 0;
+      while (i < h && end[-i] == other[-i]) ++i;
+      if (i == h) return false;
+    }
+    return true;
+  }
+};
+
+using IndexState = Stage1Search;
+using DirectState = SearchState<Stage1Traits, DirectSquareTest<Stage1Traits>>;
+
+// The saves are called every 1000 steps as in the program, but the clock stands still, so
+// none writes; each call reads the clock once, which counts the calls.
+std::uint32_t clockReads = 0;
+std::uint32_t stillClock() {
+  ++clockReads;
+  return 0;
+}
+
+BaseWordSet &benchBase() {
+  static BaseWordSet base = [] {
+    BaseWordSet set{};
+    for (int r = 1; r <= BASE_WORD_COUNT; ++r) {
+      for (int k = 1; k <= BASE_LENGTH; ++k) set.cells[r - 1][k] = k <= 883 ? LETTER_A : LETTER_B;
+    }
+    set.baseACount = 883;
+    return set;
+  }();
+  return base;
+}
+
+// The stage1 profile's rules; the overlong stop records the step count and lets explore return.
+template <class State> struct BenchProfile {
+  static constexpr std::int32_t errorLength = Stage1Profile::errorLength;
+  static constexpr std::int32_t floorLength = Stage1Profile::floorLength;
+  static constexpr std::int32_t aCountShift = Stage1Profile::aCountShift;
+  static constexpr const char *checkpointName = "bench_explorer_save.txt";  // never written
+
+  Stage1Profile rules;
+  std::int64_t steps = 0;  // the number of the step that began above errorLength
+
+  bool admits(std::int32_t n, std::int32_t aCount) const { return rules.admits(n, aCount); }
+  bool cuts(const State &s, std::int32_t n) {
+    if constexpr (std::same_as<State, Stage1Search>) {
+      return rules.cuts(s, n);
+    } else {
+      const std::int32_t e = n - 1;
+      if (e < TWO_BLOCKS) return false;
+      if (!endsInTwoBlocks(s.word.letters, rules.base, e)) return false;
+      std::abort();  // the workload's base words never end a square-free word
+    }
+  }
+  void overlong(const State &s) {
+    steps = static_cast<std::int64_t>(clockReads) * STEPS_PER_SAVE_CALL + s.stepCounter + 1;
+  }
+};
+
+std::string startFile() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/bench_explorer-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) std::abort();
+    const char text[] = "2\r\nb.\r\n0\r\n";
+    if (write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1)) std::abort();
+    close(fd);
+    return std::string(pattern);
+  }();
+  return path;
+}
+
+double rateWithIndex = 0;
+double rateDirect = 0;
+
+template <class State> void runWorkload(benchmark::State &bench) {
+  TextFile unusedResults;  // closed: a block return would end the run with error 103
+  std::int64_t steps = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto search = std::make_unique<State>();
+    search->index.prepareSquareIndex(search->word.letters);
+    setTickSource(stillClock);
+    loadCheckpoint(*search, startFile().c_str());
+    resumeClock(search->clock);
+    clockReads = 0;
+    BenchProfile<State> profile{Stage1Profile{benchBase(), unusedResults}};
+    bench.ResumeTiming();
+    explore(profile, *search);
+    bench.PauseTiming();
+    steps = profile.steps;
+    if (steps != EXPECTED_STEPS) {
+      bench.SkipWithError(("step count " + std::to_string(steps) + ", expected 842544").c_str());
+    }
+    setTickSource(nullptr);
+    bench.ResumeTiming();
+  }
+  bench.counters["steps"] = static_cast<double>(steps);
+  bench.counters["steps_per_s"] =
+      benchmark::Counter(static_cast<double>(steps) * static_cast<double>(bench.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void BM_ExplorerWithSquareIndex(benchmark::State &bench) { runWorkload<IndexState>(bench); }
+void BM_ExplorerWithDirectTest(benchmark::State &bench) { runWorkload<DirectState>(bench); }
+
+// Collects each run's rate for the ratio.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      const auto it = run.counters.find("steps_per_s");
+      if (it == run.counters.end()) continue;
+      const std::string name = run.benchmark_name();
+      if (name.find("SquareIndex") != std::string::npos) rateWithIndex = it->second.value;
+      if (name.find("DirectTest") != std::string::npos) rateDirect = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+BENCHMARK(BM_ExplorerWithSquareIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExplorerWithDirectTest)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::remove(startFile().c_str());
+  std::printf("square index: %.0f steps/s\n", rateWithIndex);
+  std::printf("direct test:  %.0f steps/s\n", rateDirect);
+  if (rateWithIndex > 0 && rateDirect > 0) {
+    std::printf("ratio:        %.1f\n", rateWithIndex / rateDirect);
+  }
+  return 0;
+}
