@@ -1,1 +1,34 @@
-int main() { return 0; }  // placeholder
+// resultsort: turns the result list "first_res.txt" into the bound list "fres.txt": the pairs
+// sorted by x and then y, each distinct pair once, after a line with their number.
+//
+// "fres.txt" is touched only after the whole input was read and found usable, and then it is
+// replaced whole (a temporary file renamed over it), so a run that stops early, or a crash
+// while writing, leaves the old bound list as it was. A malformed line is reported on the
+// console with its line number, and the program ends with exit status 1.
+#include "ResultList.h"
+#include "TextFile.h"
+
+using namespace words;
+
+namespace {
+PairList pairs;  // the pairs of the result list, then the bound list
+TextFile file;   // "first_res.txt", then "fres.txt"
+}  // namespace
+
+int main() {
+  const std::string inputName = "first_res.txt";
+  openRead(file, inputName);
+  const ReadFault fault = readResultList(file, pairs);
+  closeFile(file);
+  if (fault.kind != LineFault::None) {
+    writeText(consoleOut(), faultMessage(inputName, fault));
+    writeLineEnd(consoleOut());
+    return 1;
+  }
+  sortPairs(pairs);
+  removeDuplicates(pairs);
+  openReplace(file, "fres.txt");
+  writeBoundList(file, pairs);
+  closeFile(file);
+  return 0;
+}
