@@ -14,7 +14,12 @@ namespace words {
 
 namespace {
 
-TextFile consoleFiles[2];  // standard input and standard output
+// Standard input and standard output, built on first use so that any static initialiser of
+// another file may already write on the console.
+TextFile *consoleFiles() {
+  static TextFile files[2];
+  return files;
+}
 
 // Writes the bytes to the descriptor as far as it takes them, for the last words of a
 // process: a failure here can no longer be reported, so it only ends the writing.
@@ -32,7 +37,7 @@ void writeAllQuietly(int fd, const unsigned char *bytes, std::size_t size) {
 // main, so a last line written without CR LF is not lost. The stops leave through _exit and
 // hand it over themselves.
 void handOverConsoleAtExit() {
-  TextFile &out = consoleFiles[1];
+  TextFile &out = consoleFiles()[1];
   if (out.console && out.mode == FileMode::Writing && out.fill > 0) {
     writeAllQuietly(out.fd, out.buffer, out.fill);
     out.fill = 0;
@@ -40,8 +45,9 @@ void handOverConsoleAtExit() {
 }
 
 TextFile &makeConsole(int fd, FileMode mode) {
-  TextFile &file = consoleFiles[fd == 0 ? 0 : 1];
+  TextFile &file = consoleFiles()[fd == 0 ? 0 : 1];
   if (file.fd < 0) {
+    // Registered after the files are built, so it runs before they are destroyed.
     static const bool registered = std::atexit(handOverConsoleAtExit) == 0;
     (void)registered;
     file.fd = fd;
