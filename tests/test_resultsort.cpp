@@ -1,0 +1,171 @@
+// resultsort: the bound list it writes for a table of result lists, its report of malformed
+// lines, its limit of 200000 lines, the share lock on its input, and the sort itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ResultList.h"
+#include "TestSupport.h"
+#include "TextFile.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string OLD_BOUND_LIST = "2\r\n1 2\r\n3 4\r\n";
+
+struct Case {
+  const char *name;
+  std::string input;     // the bytes of "first_res.txt"
+  std::string expected;  // "fres.txt", or the console line of a malformed input
+};
+
+RunResult runOn(const TempDir &dir, const std::string &input) {
+  writeFile(dir.file("first_res.txt"), input);
+  return runProgram(RESULTSORT_BIN, {}, dir.path());
+}
+
+std::string numberedLines(int count, int from = 0) {
+  std::string text;
+  for (int k = from; k < from + count; ++k)
+    text += std::to_string(k % 1000) + "/" + std::to_string(k) + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+TEST(Resultsort, WritesTheSortedDistinctPairs) {
+  const std::vector<Case> cases = {
+      {"empty file", "", "0\r\n"},
+      {"one pair", "5/6430\r\n", "1\r\n5 6430\r\n"},
+      {"sorted by x then y, repeats once",
+       "9/7000\r\n3/8000\r\n9/6500\r\n3/8000\r\n", "3\r\n3 8000\r\n9 6500\r\n9 7000\r\n"},
+      {"signed", "-1/5\r\n0/5\r\n-1/5\r\n", "2\r\n-1 5\r\n0 5\r\n"},
+      {"leading blanks, zeros and sign", "  007/+8\r\n", "1\r\n7 8\r\n"},
+      {"hexadecimal", "x1F/$10\r\n", "1\r\n31 16\r\n"},
+      {"32-bit extremes", "-2147483648/2147483647\r\n", "1\r\n-2147483648 2147483647\r\n"},
+      {"last line without line end", "4/2\r\n1/9", "2\r\n1 9\r\n4 2\r\n"},
+      {"LF line ends", "9/7000\n3/8000\n", "2\r\n3 8000\r\n9 7000\r\n"},
+      {"byte 26 ends the text", "5/6\r\n\x1a\r\nnot a pair\r\n", "1\r\n5 6\r\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    const RunResult run = runOn(dir, c.input);
+    EXPECT_EQ(run.exitStatus, 0) << c.name;
+    EXPECT_EQ(run.output, "") << c.name;
+    EXPECT_EQ(readFile(dir.file("fres.txt")), c.expected) << c.name;
+    EXPECT_FALSE(fileExists(dir.file("fres.txt.tmp"))) << c.name;
+  }
+}
+
+TEST(Resultsort, ReplacesAnOldBoundList) {
+  TempDir dir;
+  writeFile(dir.file("fres.txt"), OLD_BOUND_LIST + "7 7\r\n8 8\r\n");
+  const RunResult run = runOn(dir, "5/6430\r\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file("fres.txt")), "1\r\n5 6430\r\n");
+}
+
+// A malformed line names itself on the console, ends the run with status 1, and leaves the
+// old bound list byte for byte.
+TEST(Resultsort, MalformedLineIsReportedAndTheBoundListKept) {
+  const std::string at = "first_res.txt: line ";
+  const std::vector<Case> cases = {
+      {"empty line", "5/6\r\n\r\n7/8\r\n", at + "2: no '/' in the line"},
+      {"empty first line", "\r\n5/6\r\n", at + "1: no '/' in the line"},
+      {"empty last line", "5/6\r\n\r\n", at + "2: no '/' in the line"},
+      {"blanks only", "5/6\r\n   \r\n", at + "2: no '/' in the line"},
+      {"seventh line", numberedLines(6) + "12 /5\r\n",
+       at + "7: invalid number \"12 \" before '/'"},
+      {"blank at the end", "5/6 \r\n", at + "1: invalid number \"6 \" after '/'"},
+      {"tab", "\t5/6\r\n", at + "1: invalid number \"\t5\" before '/'"},
+      {"second slash", "1/2/3\r\n", at + "1: invalid number \"2/3\" after '/'"},
+      {"above 32 bits", "2147483648/1\r\n", at + "1: invalid number \"2147483648\" before '/'"},
+      {"empty y", "5/\r\n", at + "1: invalid number \"\" after '/'"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    writeFile(dir.file("fres.txt"), OLD_BOUND_LIST);
+    const RunResult run = runOn(dir, c.input);
+    EXPECT_EQ(run.exitStatus, 1) << c.name;
+    EXPECT_EQ(run.output, c.expected + "\r\n") << c.name;
+    EXPECT_EQ(readFile(dir.file("fres.txt")), OLD_BOUND_LIST) << c.name;
+  }
+  TempDir fresh;
+  const RunResult run = runOn(fresh, "5/6\r\nno pair\r\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_FALSE(fileExists(fresh.file("fres.txt")));
+}
+
+TEST(Resultsort, Accepts200000LinesAndStopsAtThe200001stWithASlash) {
+  const std::string full = numberedLines(200000);
+  {
+    TempDir dir;
+    const RunResult run = runOn(dir, full);
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string bound = readFile(dir.file("fres.txt"));
+    EXPECT_EQ(bound.substr(0, 21), "200000\r\n0 0\r\n0 1000\r\n");
+    EXPECT_EQ(bound.substr(bound.size() - 12), "999 199999\r\n");
+  }
+  // The range stop comes before the numbers are looked at: "x/y" is no pair either.
+  for (const std::string extra : {"1/2\r\n", "x/y\r\n"}) {
+    TempDir dir;
+    writeFile(dir.file("fres.txt"), OLD_BOUND_LIST);
+    const RunResult run = runOn(dir, full + extra);
+    EXPECT_EQ(run.exitStatus, 201) << extra;
+    EXPECT_EQ(run.output.substr(0, runtimeErrorPrefix(201).size()), runtimeErrorPrefix(201));
+    EXPECT_EQ(readFile(dir.file("fres.txt")), OLD_BOUND_LIST) << extra;
+  }
+  TempDir dir;
+  const RunResult run = runOn(dir, full + "end\r\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, "first_res.txt: line 200001: no '/' in the line\r\n");
+  EXPECT_FALSE(fileExists(dir.file("fres.txt")));
+}
+
+TEST(Resultsort, RefusesAResultListHeldOpenForWriting) {
+  TempDir dir;
+  writeFile(dir.file("first_res.txt"), "5/6430\r\n");
+  static words::TextFile holder;
+  words::openAppend(holder, dir.file("first_res.txt"));
+  const RunResult run = runProgram(RESULTSORT_BIN, {}, dir.path());
+  words::closeFile(holder);
+  EXPECT_EQ(run.exitStatus, 11);
+  const std::string prefix = runtimeErrorPrefix(11);
+  EXPECT_EQ(run.output.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(run.output.size(), prefix.size() + 8 + 2);
+  EXPECT_FALSE(fileExists(dir.file("fres.txt")));
+}
+
+// The heap sort and the compaction against the standard library, on lists with few and with
+// many repeats, already sorted and reversed ones included.
+TEST(Resultsort, HeapSortAndCompactionMatchTheStandardLibrary) {
+  static words::PairList list;
+  std::mt19937 random(12345);
+  const std::vector<std::pair<int, int>> shapes = {{0, 1},    {1, 1},    {2, 1},    {3, 2},
+                                                   {17, 3},   {64, 100}, {1000, 5}, {1000, 100000},
+                                                   {4096, 40}};
+  for (const auto &[size, spread] : shapes) {
+    for (int order = 0; order < 3; ++order) {
+      std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+      std::uniform_int_distribution<std::int32_t> value(-spread, spread);
+      for (int k = 0; k < size; ++k) expected.emplace_back(value(random), value(random));
+      if (order == 1) std::sort(expected.begin(), expected.end());
+      if (order == 2) std::sort(expected.rbegin(), expected.rend());
+      list.count = size;
+      for (int k = 0; k < size; ++k) list.at(k + 1) = {expected[k].first, expected[k].second};
+
+      words::sortPairs(list);
+      words::removeDuplicates(list);
+      std::sort(expected.begin(), expected.end());
+      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+      std::vector<std::pair<std::int32_t, std::int32_t>> got;
+      for (std::int32_t k = 1; k <= list.count; ++k) got.emplace_back(list.at(k).x, list.at(k).y);
+      EXPECT_EQ(got, expected) << "size " << size << " spread " << spread << " order " << order;
+    }
+  }
+}
