@@ -102,7 +102,7 @@ TEST(Basecheck, Check1ExaminesStartTwoButNotStart3215) {
 TEST(Basecheck, ShortFilesAndLineBreaksAreReadWithoutError) {
   for (const bool shortFile : {true, false}) {
     std::vector<std::string> words = exampleWords();
-    words[1] = shortFile ? words[1].substr(0, 3000)
+    words[1] = shortFile ? words[1].substr(0, 3210)
                          : words[1].substr(0, 40) + "\r\n" + words[1].substr(40);
     const RunResult run = runWith(words);
     EXPECT_EQ(run.exitStatus, 0) << shortFile;
