@@ -128,6 +128,14 @@ public:
   // Half-lengths are tried in increasing order: 1..L by direct comparison, then the chain of
   // earlier occurrences of the newest window, from the nearest outwards, down to (n + 1) div 2.
   // Chain entries closer than L were covered by the direct loop and are passed over.
+  //
+  // The chain is the hot part: in the dense words of the search a window recurs every few
+  // hundred letters, and two stretches that end in the same window usually agree for several
+  // windows more before they part. A square needs every window of the two halves to match, in
+  // any order, so each entry is first judged by the window farthest back (the one the slot
+  // comparison would reach last), which almost always differs: one comparison per entry in
+  // place of a walk through the agreeing windows. Only an entry that passes it is compared in
+  // full. The answer is the same; only the order of the comparisons changes.
   inline bool noSquareEndsAt(std::int32_t n) const {
     const std::int32_t L = windowLength;
     if (n < 2 * L) {
@@ -142,8 +150,12 @@ public:
     checkRange<CHECKED>(n <= CAPACITY, PLACE_SQUARE_INDEX);
     const std::int32_t lowest = (n + 1) / 2;
     for (std::int32_t m = previous[n]; m >= lowest; m = previous[m]) {
-      assert(m < n);
-      if (m <= n - L && suffixesMatch(n, m, n - m)) return false;
+      assert(m < n && slot[m] == slot[n]);
+      const std::int32_t h = n - m;
+      if (h < L) continue;
+      // the windows ending L letters into each half; for h = L the halves themselves
+      if (h > L && slot[n - h + L] != slot[m - h + L]) continue;
+      if (suffixesMatch(n, m, h)) return false;
     }
     return true;
   }
