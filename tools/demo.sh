@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The whole chain on the bundled example base words, run the way an operator runs it, in a
+# fresh scratch directory: basecheck; stage1 from a fresh start until its first checkpoint,
+# interrupted, resumed and interrupted again; resultsort; seedmake; stage2 to its normal end.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+
+say() { printf '\n== %s\n' "$*"; }
+lines_in() { if [[ -f $1 ]]; then wc -l <"$1" | tr -d ' '; else echo 0; fi; }
+
+say "building the programs (Release) in build/"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target basecheck stage1 resultsort seedmake stage2 >/dev/null
+bin=$repo/build
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/chain-demo-XXXXXX")
+cp examples/basicword[1-4].txt "$work/"
+cd "$work"
+echo "working directory: $work"
+started=$(date +%s)
+
+say "basecheck: are the four base words fit for the search? (three scans, one verdict each)"
+status=0
+"$bin/basecheck/basecheck" </dev/null || status=$?
+echo "-> exit status $status"
+[[ $status -eq 0 ]] || exit 1
+
+# Runs stage1 in the background until its console shows `want` lines or `limit` seconds pass,
+# then stops it as an operator would (a background job ignores Ctrl-C, so SIGTERM).
+run_stage1() {
+  local want=$1 limit=$2 log=$3
+  "$bin/stage1/stage1" >"$log" &
+  local pid=$! waited=0
+  while ((waited < limit * 10)) && kill -0 "$pid" 2>/dev/null; do
+    (($(lines_in "$log") >= want)) && break
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  sed 's/\r$//; s/^/   progress (longest, shortest length since the last save): /' "$log"
+}
+
+say "stage1, fresh start from \"2 / b. / 0\": records block returns at once; its first checkpoint and progress line come after 30 s"
+printf '2\r\nb.\r\n0\r\n' >save.txt
+run_stage1 1 120 stage1-first.log
+first_lines=$(lines_in first_res.txt)
+cp first_res.txt first_res.before-restart
+echo "-> interrupted after its first save: $first_lines result lines; save.txt holds a word of $(head -n1 save.txt | tr -d '\r') letters"
+
+say "stage1 again: resumes from save.txt (repeating the steps since that save) for 5 s, then interrupted"
+run_stage1 1000000 5 stage1-second.log
+if cmp -s -n "$(stat -c %s first_res.before-restart)" first_res.before-restart first_res.txt; then
+  kept="all $first_lines earlier lines kept"
+else
+  kept="EARLIER LINES LOST"
+fi
+echo "-> $(lines_in first_res.txt) result lines ($kept; lines repeated after the restart are removed by resultsort)"
+[[ $kept != "EARLIER LINES LOST" ]] || exit 1
+
+say "resultsort: sorts the result list and removes repeated pairs -> fres.txt"
+status=0
+"$bin/resultsort/resultsort" || status=$?
+echo "-> exit status $status; fres.txt begins:"
+head -n 4 fres.txt | sed 's/\r$//; s/^/   /'
+largest=$(tail -n +2 fres.txt | tr -d '\r' | awk '{ s = 883 * $2 - 3215 * $1; if (NR == 1 || s > m) m = s } END { print m }')
+echo "   (largest 883 * y - 3215 * x of the list: $largest; the second stage grows with it)"
+[[ $status -eq 0 ]] || exit 1
+
+say "seedmake basicword1.txt basicword2.txt: the seed of the second stage -> save1.txt"
+"$bin/seedmake/seedmake" basicword1.txt basicword2.txt
+echo "-> save1.txt: $(stat -c %s save1.txt) bytes, a word of $(head -n1 save1.txt | tr -d '\r') positions (two base words and the open slot)"
+
+say "stage2: every continuation of the seed under the bound list, to its normal end"
+stage2_started=$(date +%s)
+set +e
+"$bin/stage2/stage2" | sed 's/\r$//; s/^/   progress (longest, shortest length since the last save): /'
+status=${PIPESTATUS[0]}
+set -e
+echo "-> exit status $status after $(($(date +%s) - stage2_started)) s: the search after seed 1 + 2 is exhausted"
+[[ $status -eq 0 ]] || exit 1
+
+say "done in $(($(date +%s) - started)) s; files left in $work"
+ls -l "$work" | tail -n +2 | sed 's/^/   /'
