@@ -39,20 +39,62 @@ public:
     for (char c : base_[0]) baseA_ += c == 'a';
   }
 
+  // Depth first with an explicit stack (the words grow to tens of thousands of letters):
+  // next_[i] is the next letter to try at position i + 2, the one after word_[i]. Only the
+  // search under the first letter b is followed: the tests never get beyond it.
   std::vector<Recorded> run() {
-    for (char first : {'b', 'c'}) {
-      word_.assign(1, first);
-      as_ = 0;
-      if (extend()) break;
+    word_ = "b";
+    next_.assign(1, 'a');
+    as_ = 0;
+    for (;;) {
+      const std::size_t n = word_.size();
+      if (next_.back() == 'a') {  // a new word: a block return is recorded and not extended
+        if (n >= 6430 && endsInBase(n) && endsInBase(n - 3215)) {
+          records_.push_back({std::to_string(as_) + "/" + std::to_string(n), word_});
+          if (static_cast<int>(records_.size()) >= wanted_) return records_;
+          next_.back() = 'd';
+        }
+      }
+      if (!tryNext()) {
+        as_ -= word_.back() == 'a';
+        word_.pop_back();
+        next_.pop_back();
+        if (word_.empty()) return records_;
+      }
     }
-    return records_;
   }
 
 private:
+  // Tries the letters left at the top position's successor; true when one stands (and the
+  // word grew by it), false when none is left.
+  bool tryNext() {
+    const std::size_t n = word_.size();
+    for (char &c = next_.back(); c <= 'c'; ++c) {
+      if (c == word_.back()) continue;
+      const long long as = as_ + (c == 'a');
+      if (static_cast<long long>(n + 1) * baseA_ <= as * 3215) continue;
+      word_.push_back(c);
+      if (squareAtEnd()) {
+        word_.pop_back();
+        continue;
+      }
+      as_ = static_cast<int>(as);
+      ++c;
+      next_.push_back('a');
+      return true;
+    }
+    return false;
+  }
+
+  // Every half-length h: the last h letters against the h before them, from the end back.
   bool squareAtEnd() const {
     const std::size_t n = word_.size();
-    for (std::size_t h = 1; h <= n / 2; ++h)
-      if (word_.compare(n - h, h, word_, n - 2 * h, h) == 0) return true;
+    const char *w = word_.data();
+    for (std::size_t h = 1; h <= n / 2; ++h) {
+      std::size_t i = 0;
+      while (i < h && w[n - 1 - i] == w[n - 1 - h - i]) ++i;
+      if (i == h) return true;
+    }
     return false;
   }
 
@@ -62,31 +104,11 @@ private:
     return false;
   }
 
-  // Returns true when enough has been recorded.
-  bool extend() {
-    const std::size_t n = word_.size();
-    if (n >= 6430 && endsInBase(n) && endsInBase(n - 3215)) {
-      records_.push_back({std::to_string(as_) + "/" + std::to_string(n), word_});
-      return static_cast<int>(records_.size()) >= wanted_;
-    }
-    for (char c : {'a', 'b', 'c'}) {
-      if (c == word_.back()) continue;
-      const long long as = as_ + (c == 'a');
-      if (static_cast<long long>(n + 1) * baseA_ <= as * 3215) continue;
-      word_.push_back(c);
-      as_ = static_cast<int>(as);
-      const bool done = !squareAtEnd() && extend();
-      word_.pop_back();
-      as_ -= c == 'a';
-      if (done) return true;
-    }
-    return false;
-  }
-
   std::vector<std::string> base_;
   int wanted_;
   int baseA_ = 0;
   std::string word_;
+  std::vector<char> next_;
   int as_ = 0;
   std::vector<Recorded> records_;
 };
