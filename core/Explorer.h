@@ -12,6 +12,11 @@
 // which is then called (with the state stored) in place of HaltAndWait("error"), and explore
 // returns after it. The choice is made at compile time: a profile without it, as the programs
 // have, compiles to the plain halt, and the loop is the same code either way.
+//
+// A profile may also declare a step limit,
+//   static constexpr std::int64_t stepLimit;                  // steps to run, then return
+// after which explore stores the state and returns as if the floor had been reached (the
+// benchmarks run a fixed share of a real search this way). Without it no step is counted.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +56,14 @@ void explore(Profile &profile, SearchState<Traits, Index> &s) {
   word.minLength = minLength;
   if (n <= FLOOR) return;
 
+  [[maybe_unused]] std::int64_t stepsLeft = 0;
+  if constexpr (requires { Profile::stepLimit; }) stepsLeft = Profile::stepLimit;
+
   for (;;) {
+    if constexpr (requires { Profile::stepLimit; }) {
+      if (stepsLeft == 0) break;
+      --stepsLeft;
+    }
     if (n > ERROR_LENGTH) [[unlikely]] {
       if constexpr (requires { profile.overlong(s); }) {
         break;

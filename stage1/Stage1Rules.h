@@ -31,7 +31,8 @@ struct Stage1Profile {
   }
 
   // A block return appends "x/y" and hands the line to the file before the search goes on.
-  bool cuts(const Stage1Search &s, std::int32_t n) {
+  // Any search state serves (the benchmarks run the rules over other square detectors).
+  template <class State> bool cuts(const State &s, std::int32_t n) {
     const std::int32_t e = n - 1;
     if (e < TWO_BLOCKS) return false;
     if (!endsInTwoBlocks(s.word.letters, base, e)) return false;

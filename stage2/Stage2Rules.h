@@ -36,7 +36,8 @@ struct Stage2Profile {
 
   // The cheap density test comes first (32-bit products: e <= 199000 and aCount <= e keep
   // them in range); the block comparisons run only for a word dense enough in a.
-  bool cuts(const Stage2Search &s, std::int32_t n) const {
+  // Any search state serves (the benchmarks run the rules over other square detectors).
+  template <class State> bool cuts(const State &s, std::int32_t n) const {
     const std::int32_t e = n - 1;
     if (e <= TWO_BLOCKS) return false;
     if (s.aCount * BASE_LENGTH < (e - TWO_BLOCKS) * BOUND_A_PER_BASE) return false;
