@@ -108,7 +108,9 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
   prepareFinishedFirstStage(dir, results_);
   {
     RunningProgram driver("/usr/bin/setsid",
-                          {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2", FAKETIME,
+                          {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2",
+                           // a sanitized build accepts the clock library preloaded before it
+                           "ASAN_OPTIONS=verify_asan_link_order=0", FAKETIME,
                            "-f", "+0 x100", "bash", DRIVER, dir.path(), "1-2", "3-4"},
                           dir.path());
     bool saved = false;
