@@ -184,6 +184,9 @@ std::string runtimeErrorLine(std::int32_t code, std::uint32_t place) {
 // The report goes straight to descriptor 1 behind the buffered console text: the stop may come
 // from a failed console write, so it must not go through the layer that just failed.
 void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
+#ifdef WORDS_FUZZ
+  throw FuzzStop{code & 0xFF, place, {}};
+#endif
   const int status = code & 0xFF;
   TextFile &out = consoleOut();
   if (out.fill > 0) {
@@ -196,6 +199,9 @@ void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
 }
 
 void HaltAndWait(std::string_view message) {
+#ifdef WORDS_FUZZ
+  throw FuzzStop{-1, 0, std::string(message)};
+#endif
   TextFile &out = consoleOut();
   writeText(out, message);
   writeLineEnd(out);

@@ -44,6 +44,16 @@ enum Place : std::uint32_t {
   PLACE_RESULT_LIST = 0x00070001,
 };
 
+#ifdef WORDS_FUZZ
+// Fuzz builds only: the two stops throw this instead of ending or suspending the process, so
+// that a fuzz target can catch them and go on with its next input. Normal builds never see it.
+struct FuzzStop {
+  std::int32_t code;     // the reduced run-time error code, or -1 for HaltAndWait
+  std::uint32_t place;   // the place of the run-time error report
+  std::string message;   // the line HaltAndWait would print
+};
+#endif
+
 // Prints "Runtime error NNN at PPPPPPPP" (code reduced to its low 8 bits, right-aligned in three
 // columns; the place in eight upper-case hex digits) after the buffered console text, and ends
 // the process with the reduced code as exit status.
