@@ -53,45 +53,9 @@ template <class Traits> std::string cells(const SearchState<Traits> &s) {
   return text;
 }
 
-// What a forked child printed and how it ended: exited with a status, or still waiting.
-struct ChildResult {
-  std::string output;
-  bool waiting = false;  // alive after printing a full line (then killed)
-  int exitStatus = -1;
-};
 
-ChildResult runInChild(const std::function<void()> &body) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    dup2(pipeFds[1], 1);
-    body();
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  // Output until the pipe closes (the child ended) or stays silent for a while (it waits).
-  ChildResult result;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{pipeFds[0], POLLIN, 0};
-    if (poll(&p, 1, 300) == 0) {
-      result.waiting = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  close(pipeFds[0]);
-  return result;
-}
+// A child that stays silent for 300 ms after its output is waiting for ever.
+ChildEnd runUntilSilent(const std::function<void()> &body) { return runInChild(body, 300); }
 
 }  // namespace
 
@@ -120,7 +84,7 @@ TEST(CheckpointSave, WritesTheFileByteForByte) {
     s->clock.lastSaveTick = static_cast<std::int32_t>(fakeNow - 30000);
     s->clock.timeBase = static_cast<std::int32_t>(fakeNow - static_cast<std::uint32_t>(c.elapsed));
     std::string out;
-    const ChildResult child = runInChild([&] { saveCheckpoint(*s, name.c_str()); });
+    const ChildEnd child = runUntilSilent([&] { saveCheckpoint(*s, name.c_str()); });
     EXPECT_EQ(readFile(name), c.expected);
     EXPECT_FALSE(fileExists(name + ".tmp"));
     EXPECT_EQ(child.exitStatus, 0);
@@ -139,7 +103,7 @@ TEST(CheckpointSave, ThrottleAndProgressLine) {
   s->word.letters[2] = OPEN_SLOT;
   s->word.maxLength = 17;
   s->word.minLength = 1;
-  const ChildResult child = runInChild([&] {
+  const ChildEnd child = runUntilSilent([&] {
     fakeNow = 1000;
     s->clock.lastSaveTick = 1000;
     fakeNow = 30999;
@@ -182,7 +146,7 @@ TEST(CheckpointLoad, RoundTripContinuesTheClock) {
       EXPECT_EQ(s->clock.lastSaveTick, static_cast<std::int32_t>(fakeNow));
       resumeClock(s->clock);
       fakeNow += 45000;
-      const ChildResult child = runInChild([&] { saveCheckpoint(*s, name.c_str()); });
+      const ChildEnd child = runUntilSilent([&] { saveCheckpoint(*s, name.c_str()); });
       EXPECT_EQ(child.exitStatus, 0);
       EXPECT_EQ(readFile(name), std::to_string(word.size()) + "\r\n" + word + "\r\n" +
                                     std::to_string(stored + 45000 * (checked + 1)) + "\r\n");
@@ -256,7 +220,7 @@ TEST(CheckpointLoad, Stops) {
   };
   for (const Case &c : cases) {
     writeFile(name, c.text);
-    const ChildResult child = runInChild([&] {
+    const ChildEnd child = runUntilSilent([&] {
       if (c.checked) {
         loadCheckpoint(*freshState<Checked>(), name.c_str());
       } else {
@@ -273,7 +237,7 @@ TEST(CheckpointLoad, Stops) {
     }
   }
   std::remove(name.c_str());
-  const ChildResult missing = runInChild([&] { loadCheckpoint(*freshState<Unchecked>(), name.c_str()); });
+  const ChildEnd missing = runUntilSilent([&] { loadCheckpoint(*freshState<Unchecked>(), name.c_str()); });
   EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.output.substr(0, 21), runtimeErrorPrefix(2));
 }

@@ -22,48 +22,6 @@ using namespace words;
 
 namespace {
 
-struct ChildEnd {
-  int exitStatus = -1;  // -1 when a signal ended the child
-  std::string output;   // everything the child wrote on standard output
-};
-
-// Forks; the child runs `body` with its standard output on a pipe and then leaves with _exit(0).
-// The parent collects the output until the pipe closes, killing a child that hangs.
-ChildEnd runInChild(const std::function<void()> &body) {
-  int fds[2];
-  if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    close(fds[1]);
-    body();
-    _exit(0);
-  }
-  close(fds[1]);
-  ChildEnd end;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  char chunk[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "child did not end";
-        kill(pid, SIGKILL);
-        break;
-      }
-      continue;
-    }
-    const ssize_t got = read(fds[0], chunk, sizeof chunk);
-    if (got <= 0) break;
-    end.output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
-  return end;
-}
 
 enum class Mode { Read, Write, Append, Replace };
 const Mode ALL_MODES[] = {Mode::Read, Mode::Write, Mode::Append, Mode::Replace};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
@@ -197,6 +198,53 @@ void RunningProgram::kill(int signal) {
   ::kill(pid_, signal);
   reap(0);
   while (outFd_ >= 0) drain(100);
+}
+
+ChildEnd runInChild(const std::function<void()> &body, int silentMs) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    body();
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildEnd end;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  char chunk[4096];
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, silentMs > 0 ? silentMs : 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (silentMs > 0) {
+        end.waiting = true;
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "child did not end";
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      continue;
+    }
+    const ssize_t got = read(fds[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    end.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  return end;
 }
 
 std::string runtimeErrorPrefix(int code) {

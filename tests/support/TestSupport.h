@@ -3,6 +3,7 @@
 // they wait for ever).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -71,6 +72,20 @@ private:
   int exitStatus_ = -1;
   int signal_ = 0;
 };
+
+// What a forked child printed and how it ended.
+struct ChildEnd {
+  int exitStatus = -1;   // the exit status, or -1 when a signal ended the child
+  int signal = 0;        // the signal that ended it, or 0
+  bool waiting = false;  // it fell silent without ending and was killed
+  std::string output;    // everything it wrote on standard output
+};
+
+// Forks; the child runs `body` with its standard output on a pipe and then leaves with
+// _exit(0), so no cleanup of the test process runs twice. The parent collects the output until
+// the pipe closes. A child silent for `silentMs` is taken to be waiting for ever and is killed;
+// with silentMs 0 only a child still running after 20 s is killed (a failure).
+ChildEnd runInChild(const std::function<void()> &body, int silentMs = 0);
 
 // The run-time error line for a code, as the programs print it (without the place digits).
 std::string runtimeErrorPrefix(int code);
