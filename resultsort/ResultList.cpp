@@ -27,22 +27,18 @@ ReadFault readResultList(TextFile &file, PairList &list) {
     const std::string_view whole(line);
     const std::string_view xText = whole.substr(0, slash);
     const std::string_view yText = whole.substr(slash + 1);
-    const ParsedInteger x = parseInteger(xText);
-    pair.x = x.value;
-    if (x.errorPosition != 0) {
-      fault.kind = LineFault::InvalidX;
+    // Each side is stored as parsed, then tested, x before y.
+    const auto parseSide = [&](std::string_view text, std::int32_t &into, LineFault kind) {
+      const ParsedInteger parsed = parseInteger(text);
+      into = parsed.value;
+      if (parsed.errorPosition == 0) return true;
+      fault.kind = kind;
       fault.line = lineNumber;
-      fault.text = xText;
-      return fault;
-    }
-    const ParsedInteger y = parseInteger(yText);
-    pair.y = y.value;
-    if (y.errorPosition != 0) {
-      fault.kind = LineFault::InvalidY;
-      fault.line = lineNumber;
-      fault.text = yText;
-      return fault;
-    }
+      fault.text = text;
+      return false;
+    };
+    if (!parseSide(xText, pair.x, LineFault::InvalidX)) return fault;
+    if (!parseSide(yText, pair.y, LineFault::InvalidY)) return fault;
   }
   return fault;
 }
