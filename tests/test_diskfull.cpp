@@ -1,0 +1,212 @@
+// The real programs writing onto a file system with no room left: a small tmpfs mounted in a
+// temporary directory (as root only) and filled up before the program runs. Each program ends
+// with the run-time error report for ENOSPC (code 28, exit status 28), and the checkpoint,
+// bound list or result lines already on the disk are as they were.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
+
+std::vector<std::string> linesOf(const std::string &text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+    out.push_back(text.substr(from, at - from));
+  return out;
+}
+
+// The explorers started while it lives run with their clock sped up 1000 times (libfaketime),
+// so the first save comes some 30 ms after loading.
+class FastClock {
+public:
+  FastClock() {
+    set("LD_PRELOAD", FAKETIME_LIBRARY);
+    set("FAKETIME", "+0 x1000");
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+  }
+  ~FastClock() {
+    for (const auto &[name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  FastClock(const FastClock &) = delete;
+  FastClock &operator=(const FastClock &) = delete;
+
+private:
+  void set(const std::string &name, const std::string &value) {
+    const char *old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class FullDisk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    disk_ = dir_.file("disk");
+    ASSERT_EQ(mkdir(disk_.c_str(), 0755), 0);
+    if (mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=512k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      EXPECT_EQ(umount2(disk_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    }
+  }
+
+  std::string file(const std::string &name) const { return disk_ + "/" + name; }
+
+  void copyBaseWords() const { copyExampleBaseWords(disk_); }
+
+  // Writes a filler file until the file system refuses a byte more.
+  void fill() const {
+    const int fd = open(file("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (;;) {
+      const ssize_t wrote = write(fd, block.data(), block.size());
+      if (wrote < 0) {
+        ASSERT_EQ(errno, ENOSPC);
+        break;
+      }
+      if (wrote < static_cast<ssize_t>(block.size())) continue;
+    }
+    close(fd);
+    struct statvfs fs{};
+    ASSERT_EQ(statvfs(disk_.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_bavail, 0u) << "the disk is not full";
+  }
+
+  // The one line the programs print before they end: the report for ENOSPC.
+  static void expectNoSpaceStop(const RunResult &run) {
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 28) << run.output;
+    EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(28), 0), 0u) << run.output;
+    EXPECT_EQ(linesOf(run.output).size(), 1u) << run.output;
+  }
+
+  TempDir dir_;
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+// A word of 3215 letters with `as` letters a that holds a square: no search word ends in it,
+// so stage1 records nothing and only saves.
+std::string wordWithSquare(int as) {
+  return std::string(static_cast<std::size_t>(as), 'a') + std::string(3215u - as, 'b') + "\r\n";
+}
+
+}  // namespace
+
+TEST_F(FullDisk, Stage1SaveStopsWith28AndKeepsTheCheckpoint) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  writeFile(file("basicword1.txt"), wordWithSquare(883));
+  for (int r = 2; r <= 4; ++r) writeFile(file("basicword" + std::to_string(r) + ".txt"), wordWithSquare(100));
+  writeFile(file("save.txt"), FRESH_START);
+  fill();
+  const FastClock clock;
+  expectNoSpaceStop(runProgram(STAGE1_BIN, {}, disk_, "", 60000));
+  EXPECT_EQ(readFile(file("save.txt")), FRESH_START);
+  EXPECT_EQ(readFile(file("first_res.txt")), "");
+}
+
+TEST_F(FullDisk, Stage2SaveStopsWith28AndKeepsTheSeed) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  copyBaseWords();
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, disk_).exitStatus, 0);
+  const std::string seed = readFile(file("save1.txt"));
+  const std::string fres = "1\r\n0 6430\r\n";  // a bound so wide that the search runs long
+  const std::string results = "1765/6430\r\n";
+  writeFile(file("fres.txt"), fres);
+  writeFile(file("first_res.txt"), results);
+  fill();
+  const FastClock clock;
+  expectNoSpaceStop(runProgram(STAGE2_BIN, {}, disk_, "", 60000));
+  EXPECT_EQ(readFile(file("save1.txt")), seed);
+  EXPECT_EQ(readFile(file("fres.txt")), fres);
+  EXPECT_EQ(readFile(file("first_res.txt")), results);
+}
+
+// A fresh start empties a result list of one page, and stage1 records lines into that page
+// until the next line finds no room: the run ends with 28, the lines before it are the first
+// lines of an unhindered run, and the checkpoint is the fresh start.
+TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
+  copyBaseWords();
+  writeFile(file("save.txt"), FRESH_START);
+  writeFile(file("first_res.txt"), std::string(4096, 'x'));
+  fill();
+  const RunResult run = runProgram(STAGE1_BIN, {}, disk_, "", 120000);
+  expectNoSpaceStop(run);
+  EXPECT_EQ(readFile(file("save.txt")), FRESH_START);
+
+  const std::string text = readFile(file("first_res.txt"));
+  EXPECT_GE(text.size(), 4096u - 24u) << "the stop came before the page was full";
+  const std::vector<std::string> got = linesOf(text);
+  ASSERT_FALSE(got.empty());
+
+  // The same lines from a run on a roomy disk.
+  TempDir roomy;
+  copyExampleBaseWords(roomy.path());
+  writeFile(roomy.file("save.txt"), FRESH_START);
+  std::vector<std::string> want;
+  {
+    RunningProgram stage1(STAGE1_BIN, {}, roomy.path());
+    for (int i = 0; i < 12000 && want.size() < got.size() + 1; ++i) {
+      if (stage1.waitForExit(10)) break;
+      want = linesOf(readFile(roomy.file("first_res.txt")));
+    }
+    stage1.kill();
+  }
+  ASSERT_GT(want.size(), got.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
+  // Whatever follows the last whole line can only be the start of the next one.
+  const std::size_t wholeLength = text.rfind("\r\n") + 2;
+  const std::string tail = text.substr(wholeLength);
+  EXPECT_EQ((want[got.size()] + "\r\n").substr(0, tail.size()), tail);
+  if (!tail.empty()) std::printf("the failed line left %zu bytes of itself: \"%s\"\n", tail.size(), tail.c_str());
+}
+
+TEST_F(FullDisk, ResultsortStopsWith28AndKeepsTheBoundList) {
+  std::string results;
+  for (int i = 0; i < 3000; ++i) results += std::to_string(1700 + i % 97) + "/" + std::to_string(6430 + i) + "\r\n";
+  const std::string oldFres = "1\r\n1765 6430\r\n";
+  writeFile(file("first_res.txt"), results);
+  writeFile(file("fres.txt"), oldFres);
+  fill();
+  expectNoSpaceStop(runProgram(RESULTSORT_BIN, {}, disk_));
+  EXPECT_EQ(readFile(file("fres.txt")), oldFres);
+  EXPECT_EQ(readFile(file("first_res.txt")), results);
+}
+
+TEST_F(FullDisk, SeedmakeStopsWith28AndKeepsTheCheckpoint) {
+  copyBaseWords();
+  const std::string oldSave = "6432\r\n" + exampleBaseWord(3) + exampleBaseWord(4) + "ab\r\n90000\r\n";
+  writeFile(file("save1.txt"), oldSave);
+  fill();
+  expectNoSpaceStop(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, disk_));
+  EXPECT_EQ(readFile(file("save1.txt")), oldSave);
+}
