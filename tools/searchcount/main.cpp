@@ -1,0 +1,80 @@
+// searchcount: runs a whole stage1 or stage2 search in the current directory, exactly as the
+// program does, and prints its size: steps, cuts (block or seed returns) and the longest word.
+// It writes no checkpoint (the clock stands still) and records stage1's block returns in
+// "searchcount_res.txt" instead of "first_res.txt".
+//
+// Steps are counted without touching the loop: the loop calls the save routine every 1000th
+// step, and each call reads the clock once, so steps = 1000 * clock reads + the step counter.
+#include <cstdio>
+#include <cstring>
+
+#include "BaseWords.h"
+#include "BoundTable.h"
+#include "Checkpoint.h"
+#include "Explorer.h"
+#include "Platform.h"
+#include "Stage1Rules.h"
+#include "Stage2Rules.h"
+#include "TextFile.h"
+
+using namespace words;
+
+namespace {
+
+long long clockReads = 0;  // clock reads since the search began
+std::uint32_t stillClock() {
+  ++clockReads;
+  return 0;
+}
+
+// Counts the cuts of the program's own rule.
+template <class Rules> struct Counting : Rules {
+  long long cutCount = 0;
+  template <class State> bool cuts(const State &s, std::int32_t n) {
+    const bool cut = Rules::cuts(s, n);
+    cutCount += cut;
+    return cut;
+  }
+};
+
+template <class Profile, class State> void report(const char *what, Profile &profile, State &s) {
+  clockReads = 0;
+  explore(profile, s);
+  const long long steps = 1000 * clockReads + s.stepCounter;
+  std::printf("%s: %lld steps, %lld cuts, longest word %d, final length %d\n", what, steps,
+              profile.cutCount, s.word.maxLength, s.word.length);
+}
+
+BaseWordSet base;
+Stage1Search search1;
+Stage2Search search2;
+BoundTable table;
+TextFile results;
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2 || (std::strcmp(argv[1], "stage1") != 0 && std::strcmp(argv[1], "stage2") != 0)) {
+    std::fprintf(stderr, "usage: searchcount stage1|stage2\n");
+    return 2;
+  }
+  setTickSource(stillClock);
+  loadBaseWords(base);
+  if (std::strcmp(argv[1], "stage1") == 0) {
+    search1.index.prepareSquareIndex(search1.word.letters);
+    loadCheckpoint(search1, Stage1Profile::checkpointName);
+    openWrite(results, "searchcount_res.txt");
+    resumeClock(search1.clock);
+    Counting<Stage1Profile> profile{{base, results}};
+    report("stage1", profile, search1);
+    closeFile(results);
+  } else {
+    buildBoundTable(table);
+    search2.index.prepareSquareIndex(search2.word.letters);
+    loadCheckpoint(search2, Stage2Profile::checkpointName);
+    resumeClock(search2.clock);
+    Counting<Stage2Profile> profile{{base, table}};
+    report("stage2", profile, search2);
+  }
+  return 0;
+}
