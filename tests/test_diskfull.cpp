@@ -34,13 +34,13 @@ std::vector<std::string> linesOf(const std::string &text) {
   return out;
 }
 
-// The explorers started while it lives run with their clock sped up 1000 times (libfaketime),
-// so the first save comes some 30 ms after loading.
+// The explorers started while it lives run with their clock sped up `rate` times (libfaketime):
+// at 1000 the first save comes some 30 ms after loading.
 class FastClock {
 public:
-  FastClock() {
+  explicit FastClock(const std::string &rate = "1000") {
     set("LD_PRELOAD", FAKETIME_LIBRARY);
-    set("FAKETIME", "+0 x1000");
+    set("FAKETIME", "+0 x" + rate);
     const char *asan = std::getenv("ASAN_OPTIONS");
     set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
   }
@@ -151,31 +151,45 @@ TEST_F(FullDisk, Stage2SaveStopsWith28AndKeepsTheSeed) {
   EXPECT_EQ(readFile(file("first_res.txt")), results);
 }
 
-// A fresh start empties a result list of one page, and stage1 records lines into that page
-// until the next line finds no room: the run ends with 28, the lines before it are the first
-// lines of an unhindered run, and the checkpoint is the fresh start.
+// A resume that keeps a result list of nearly one page (length 2 with elapsed time: the search
+// of a fresh start, but the list is kept): stage1 appends lines into the rest of that page
+// until the next line finds no room. The run ends with 28, the old lines are as they were, the
+// new ones are the first lines of an unhindered run, and the checkpoint is unchanged. Where
+// libfaketime is there the clock runs 100 times slower, so that no save comes first.
 TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   copyBaseWords();
-  writeFile(file("save.txt"), FRESH_START);
-  writeFile(file("first_res.txt"), std::string(4096, 'x'));
+  const std::string save = "2\r\nb.\r\n45000\r\n";
+  writeFile(file("save.txt"), save);
+  std::string old;
+  for (int i = 0; old.size() < 4096 - 200; ++i) old += std::to_string(1000 + i) + "/" + std::to_string(7000 + i) + "\r\n";
+  writeFile(file("first_res.txt"), old);
   fill();
-  const RunResult run = runProgram(STAGE1_BIN, {}, disk_, "", 120000);
+  RunResult run;
+  if (access(FAKETIME_LIBRARY, R_OK) == 0) {
+    const FastClock slow("0.01");
+    run = runProgram(STAGE1_BIN, {}, disk_, "", 300000);
+  } else {
+    run = runProgram(STAGE1_BIN, {}, disk_, "", 300000);
+  }
   expectNoSpaceStop(run);
-  EXPECT_EQ(readFile(file("save.txt")), FRESH_START);
+  EXPECT_EQ(readFile(file("save.txt")), save);
 
   const std::string text = readFile(file("first_res.txt"));
+  ASSERT_EQ(text.substr(0, old.size()), old) << "the old lines changed";
   EXPECT_GE(text.size(), 4096u - 24u) << "the stop came before the page was full";
-  const std::vector<std::string> got = linesOf(text);
+  const std::string added = text.substr(old.size());
+  const std::vector<std::string> got = linesOf(added);
   ASSERT_FALSE(got.empty());
 
   // The same lines from a run on a roomy disk.
   TempDir roomy;
   copyExampleBaseWords(roomy.path());
-  writeFile(roomy.file("save.txt"), FRESH_START);
+  writeFile(roomy.file("save.txt"), save);
+  writeFile(roomy.file("first_res.txt"), "");
   std::vector<std::string> want;
   {
     RunningProgram stage1(STAGE1_BIN, {}, roomy.path());
-    for (int i = 0; i < 12000 && want.size() < got.size() + 1; ++i) {
+    for (int i = 0; i < 30000 && want.size() < got.size() + 1; ++i) {
       if (stage1.waitForExit(10)) break;
       want = linesOf(readFile(roomy.file("first_res.txt")));
     }
@@ -184,8 +198,8 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   ASSERT_GT(want.size(), got.size());
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
   // Whatever follows the last whole line can only be the start of the next one.
-  const std::size_t wholeLength = text.rfind("\r\n") + 2;
-  const std::string tail = text.substr(wholeLength);
+  const std::size_t wholeLength = added.rfind("\r\n") + 2;
+  const std::string tail = added.substr(wholeLength);
   EXPECT_EQ((want[got.size()] + "\r\n").substr(0, tail.size()), tail);
   if (!tail.empty()) std::printf("the failed line left %zu bytes of itself: \"%s\"\n", tail.size(), tail.c_str());
 }
