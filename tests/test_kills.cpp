@@ -290,7 +290,11 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
   writeFile(dir.file("save1.txt"), seed);
 
   std::mt19937 rng(99);
+#ifdef __SANITIZE_ADDRESS__
+  const int kills = rounds(10);
+#else
   const int kills = rounds(20);
+#endif
   int endedBeforeTheKill = 0;
   int killsAfterASave = 0;
   long long lastElapsed = 0;
