@@ -9,8 +9,12 @@
 // occurrence of its window, which the `previous` chain lists from the nearest one outwards.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "TextFile.h"
 #include "UTypes.h"
@@ -28,11 +32,25 @@ std::int32_t windowLengthFor(std::int32_t capacity);
 // The factor (-5^L) modulo P with which the letter that leaves the window enters the hash.
 std::int32_t dropFactorFor(std::int32_t windowLength, std::int32_t modulus);
 
+// The same window length in integers, for the compile-time shape of the index: the largest L
+// with 49 L^5 <= capacity^2, at least 14. prepareSquareIndex insists that both agree.
+constexpr std::int32_t windowLengthConst(std::int32_t capacity) {
+  const std::int64_t c2 = static_cast<std::int64_t>(capacity) * capacity;
+  std::int64_t l = 1;
+  while (49 * (l + 1) * (l + 1) * (l + 1) * (l + 1) * (l + 1) <= c2) ++l;
+  return l < 14 ? 14 : static_cast<std::int32_t>(l);
+}
+
 template <class Traits> class SquareIndex {
 public:
   static constexpr std::int32_t CAPACITY = Traits::capacity;
   static constexpr std::int32_t MODULUS = Traits::modulus;
   static constexpr bool CHECKED = Traits::checked;
+  static constexpr std::int32_t WINDOW = windowLengthConst(CAPACITY);  // L
+  // Lanes of a run row: L rounded up to whole 16-byte vectors.
+  static constexpr std::int32_t RUN_WIDTH = (WINDOW + 15) / 16 * 16;
+  static constexpr std::int32_t RUN_VECTORS = RUN_WIDTH / 16;
+  static_assert(WINDOW < 128, "run lengths are kept in bytes");
 
   const Letter *word = nullptr;  // cells 0..CAPACITY of the word buffer
   std::int32_t windowLength = 0; // L: letters in a window
@@ -45,20 +63,45 @@ public:
   std::int32_t previous[CAPACITY + 1];
   std::int32_t slotTable[MODULUS];  // latest registered position owning each slot, or 0
 
+  // Two caches, both filled by registerPosition and only meaningful while the position is
+  // registered (every value depends on the letters at or below the position alone):
+  //  - chain[p]: the next CHAIN_DEPTH entries of p's chain, next[0] = previous(p), next[k] =
+  //    previous(next[k - 1]) (0 past its end), and shared[k] = LCS(next[k - 1], next[k]) (with
+  //    next[-1] = p), the length of the longest common suffix of W[1..next[k - 1]] and
+  //    W[1..next[k]]: at least L, as the windows are equal. One record carries a stretch of
+  //    the chain, so the walk waits for one load per CHAIN_DEPTH entries, not for every entry.
+  //  - runs[p]: lane j stands for the half-length h = RUN_WIDTH - j and holds
+  //    min(LCS(p, p - h), h) for h <= L and h < p, else 0. A square of half-length h <= L ends
+  //    at p exactly when its lane reaches h.
+  static constexpr std::int32_t CHAIN_DEPTH = 8;
+  struct alignas(64) ChainLinks {
+    std::int32_t next[CHAIN_DEPTH];
+    std::int32_t shared[CHAIN_DEPTH];
+  };
+  ChainLinks chain[CAPACITY + 1];
+  alignas(16) std::uint8_t runs[CAPACITY + 1][RUN_WIDTH];
+
+  // LCS(p, previous(p)) as registered, 0 when p has no earlier occurrence.
+  std::int32_t sharedSuffix(std::int32_t p) const { return chain[p].shared[0]; }
+
   void prepareSquareIndex(const Letter *letters) {
     word = letters;
     windowLength = windowLengthFor(CAPACITY);
     dropFactor = dropFactorFor(windowLength, MODULUS);
+    if (windowLength != WINDOW) std::abort();  // the two computations of L disagree
   }
 
   PositionRecord record(std::int32_t p) const { return {windowHash[p], slot[p], previous[p]}; }
 
   // The checkpoint loader enters position 1 without the table: hash and slot are the cell's
-  // value, widened with its sign; position 1 is below L, so its slot is never compared.
+  // value, widened with its sign; position 1 is below L, so its slot is never compared. No
+  // half-length fits at position 1, so its run row is all zero.
   void enterFirstPosition() {
     windowHash[1] = word[1];
     slot[1] = word[1];
     previous[1] = 0;
+    chain[1] = ChainLinks{};
+    std::memset(runs[1], 0, RUN_WIDTH);
   }
 
   void clearSlotTable() {
@@ -69,8 +112,14 @@ public:
   // factor, so every term is non-negative and the remainder lies in 0..P-1. Positions up to L
   // never share a slot (they have no full window), so their probe stops at the first empty
   // entry; later positions pass over entries of short windows and over hash collisions.
+  //
+  // Most windows of a long word occurred before, usually right after an earlier occurrence of
+  // the window before them: when the probe meets q = previous(n - 1) + 1, the windows ending
+  // at n - 1 and q - 1 are already known equal, so the last letters decide, and the common
+  // suffix of n and q is one more than that of n - 1 and q - 1. Any other entry is screened by
+  // its hash and its last letter before the L letters are compared.
   inline void registerPosition(std::int32_t n) {
-    const std::int32_t L = windowLength;
+    constexpr std::int32_t L = WINDOW;
     checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
     std::int64_t sum = 5 * static_cast<std::int64_t>(windowHash[n - 1]) + word[n];
     if (n > L) sum += static_cast<std::int64_t>(word[n - L]) * dropFactor;
@@ -78,17 +127,41 @@ public:
     checkRange<CHECKED>(hash >= INT32_MIN && hash <= INT32_MAX, PLACE_SQUARE_INDEX);
     windowHash[n] = static_cast<std::int32_t>(hash);
 
+    const std::int32_t before = previous[n - 1];
+    const std::int32_t follower = before != 0 ? before + 1 : -1;  // q = previous(n - 1) + 1
     std::int32_t i = static_cast<std::int32_t>(hash);
     for (;;) {
       checkRange<CHECKED>(i >= 0 && i < MODULUS, PLACE_SQUARE_INDEX);
       const std::int32_t m = slotTable[i];
       if (m == 0) break;
-      if (n > L && m >= L && suffixesMatch(n, m, L)) break;
+      if (n > L && m >= L) {
+        checkRange<CHECKED>(m <= CAPACITY, PLACE_SQUARE_INDEX);
+        if (word[m] == word[n] &&
+            (m == follower || (windowHash[m] == hash && sameLetters(n, m, L)))) {
+          break;
+        }
+      }
       i = i + 1 == MODULUS ? 0 : i + 1;
     }
+    const std::int32_t q = slotTable[i];
     slot[n] = i;
-    previous[n] = slotTable[i];
+    previous[n] = q;
     slotTable[i] = n;
+    ChainLinks &links = chain[n];
+    if (q == 0) {
+      links = ChainLinks{};
+    } else {
+      const ChainLinks &below = chain[q];
+      links.next[0] = q;
+      links.shared[0] = q == follower ? chain[n - 1].shared[0] + 1
+                                      : L + commonSuffix(n - L, q - L, q - L);
+      for (std::int32_t k = 1; k < CHAIN_DEPTH; ++k) {
+        links.next[k] = below.next[k - 1];
+        links.shared[k] = below.shared[k - 1];
+      }
+    }
+    assert(q == 0 || links.shared[0] == directCommonSuffix(n, q));
+    fillRuns(n);
   }
 
   inline void unregisterPosition(std::int32_t n) {
@@ -125,40 +198,176 @@ public:
     return slot[a + L - len] == slot[b + L - len];
   }
 
-  // Half-lengths are tried in increasing order: 1..L by direct comparison, then the chain of
-  // earlier occurrences of the newest window, from the nearest outwards, down to (n + 1) div 2.
-  // Chain entries closer than L were covered by the direct loop and are passed over.
+  // Half-lengths up to L are read off the run row of n. Longer ones pair n with an earlier
+  // occurrence m of its window, m >= (n + 1) div 2, and a square of half-length n - m ends at
+  // n exactly when t(m) = LCS(n, m) >= n - m. The chain m1 > m2 > ... of those occurrences is
+  // walked from the nearest one, and t follows along it without comparing letters:
   //
-  // The chain is the hot part: in the dense words of the search a window recurs every few
-  // hundred letters, and two stretches that end in the same window usually agree for several
-  // windows more before they part. A square needs every window of the two halves to match, in
-  // any order, so each entry is first judged by the window farthest back (the one the slot
-  // comparison would reach last), which almost always differs: one comparison per entry in
-  // place of a walk through the agreeing windows. Only an entry that passes it is compared in
-  // full. The answer is the same; only the order of the comparisons changes.
+  //   Let t = t(p) for an entry p (t(n) is unbounded), m the entry after p and u = LCS(p, m),
+  //   which the chain records carry.
+  //   If t < u: the first t letters back agree at n, p and m; the next one agrees at p and m
+  //   but not at n and p, so it differs at n and m: t(m) = t. If u < t: symmetrically, the
+  //   next letter after u agrees at n and p but not at p and m: t(m) = u. So when t != u,
+  //   t(m) = min(t, u). When t = u, t(m) >= t and the letters from t on are compared, by
+  //   words and windows, but never beyond n - m (that length already makes the square).
+  //
+  // Nothing beyond position 1 is compared: t = u <= m, and t < n - p before the step. An
+  // entry m with n - m < L ends with t < n - m, since the short squares were excluded first.
+  // The record of the entry that ends a stretch is fetched while the stretch is worked on.
   inline bool noSquareEndsAt(std::int32_t n) const {
-    const std::int32_t L = windowLength;
-    if (n < 2 * L) {
-      for (std::int32_t h = 1; h <= n / 2; ++h) {
-        if (suffixesMatch(n, n - h, h)) return false;
-      }
-      return true;
-    }
-    for (std::int32_t h = 1; h <= L; ++h) {
-      if (suffixesMatch(n, n - h, h)) return false;
-    }
-    checkRange<CHECKED>(n <= CAPACITY, PLACE_SQUARE_INDEX);
+    constexpr std::int32_t L = WINDOW;
+    checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
+    if (shortSquareEndsAt(n)) return false;
+    if (n < 2 * L) return true;  // every half-length that fits is at most L
     const std::int32_t lowest = (n + 1) / 2;
-    for (std::int32_t m = previous[n]; m >= lowest; m = previous[m]) {
-      assert(m < n && slot[m] == slot[n]);
-      const std::int32_t h = n - m;
-      if (h < L) continue;
-      // the windows ending L letters into each half; for h = L the halves themselves
-      if (h > L && slot[n - h + L] != slot[m - h + L]) continue;
-      if (suffixesMatch(n, m, h)) return false;
+    if (previous[n] < lowest) return true;
+    std::int32_t t = INT32_MAX;
+    std::int32_t base = n;
+    for (;;) {
+      checkRange<CHECKED>(base >= 0 && base <= CAPACITY, PLACE_SQUARE_INDEX);
+      const ChainLinks &links = chain[base];
+      __builtin_prefetch(&chain[links.next[CHAIN_DEPTH - 1]]);
+      for (std::int32_t k = 0; k < CHAIN_DEPTH; ++k) {
+        const std::int32_t m = links.next[k];
+        if (m < lowest) return true;
+        assert(m < n && slot[m] == slot[n]);
+        const std::int32_t u = links.shared[k];
+        if (t != u) {
+          t = t < u ? t : u;
+        } else {
+          t += commonSuffix(n - t, m - t, n - m - t);
+        }
+        // exact, or at least n - m when the square is there
+        assert(std::min(t, n - m) == std::min(directCommonSuffix(n, m), n - m));
+        if (t >= n - m) return false;
+      }
+      base = links.next[CHAIN_DEPTH - 1];
     }
-    return true;
   }
+
+private:
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+
+  static Bytes loadBytes(const void *p) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  // Lane j of chunk k stands for h = RUN_WIDTH - 16 k - j: its cap is h for h <= L, 0 for the
+  // padding lanes, whose target 255 is never reached.
+  static Bytes laneCap(std::int32_t k, bool target) {
+    Bytes v{};
+    for (std::int32_t j = 0; j < 16; ++j) {
+      const std::int32_t h = RUN_WIDTH - 16 * k - j;
+      v[j] = static_cast<std::uint8_t>(h <= WINDOW ? h : (target ? 255 : 0));
+    }
+    return v;
+  }
+
+  // The run row of n from that of n - 1: lane h extends by one where W[n] = W[n - h], capped
+  // at h, and restarts at 0 elsewhere (LCS(n, n - h) = 1 + LCS(n - 1, n - 1 - h) when the last
+  // letters agree; min(1 + min(x, h), h) = min(1 + x, h)). Above RUN_WIDTH the letters
+  // W[n - RUN_WIDTH .. n - 1] line up with the lanes as one contiguous load; the first
+  // positions, where h >= n must read 0, are done lane by lane.
+  inline void fillRuns(std::int32_t n) {
+    const std::uint8_t *before = runs[n - 1];
+    std::uint8_t *row = runs[n];
+    if (n > RUN_WIDTH) [[likely]] {
+      const Bytes last = Bytes{} + static_cast<std::uint8_t>(word[n]);
+      const auto *letters = reinterpret_cast<const std::uint8_t *>(word + n - RUN_WIDTH);
+      for (std::int32_t k = 0; k < RUN_VECTORS; ++k) {
+        const Bytes cap = laneCap(k, false);
+        const Bytes grown = loadBytes(before + 16 * k) + 1;
+        const Bytes capped = grown < cap ? grown : cap;
+        const Bytes same = loadBytes(letters + 16 * k) == last ? Bytes{} + 0xFF : Bytes{};
+        const Bytes next = capped & same;
+        std::memcpy(row + 16 * k, &next, sizeof next);
+      }
+      return;
+    }
+    for (std::int32_t j = 0; j < RUN_WIDTH; ++j) {
+      const std::int32_t h = RUN_WIDTH - j;
+      std::uint8_t v = 0;
+      if (h <= WINDOW && h < n && word[n] == word[n - h]) {
+        const std::int32_t grown = before[j] + 1;
+        v = static_cast<std::uint8_t>(grown < h ? grown : h);
+      }
+      row[j] = v;
+    }
+  }
+
+  inline bool shortSquareEndsAt(std::int32_t n) const {
+    const std::uint8_t *row = runs[n];
+    Bytes hit{};
+    for (std::int32_t k = 0; k < RUN_VECTORS; ++k) {
+      hit |= loadBytes(row + 16 * k) == laneCap(k, true) ? Bytes{} + 0xFF : Bytes{};
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hit, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+  }
+
+  // Do the L letters ending at a and b agree? (a, b >= L, a <= CAPACITY: checked by callers.)
+  inline bool sameLetters(std::int32_t a, std::int32_t b, std::int32_t len) const {
+    return std::memcmp(word + a - len + 1, word + b - len + 1, static_cast<std::size_t>(len)) == 0;
+  }
+
+  // min(LCS(a, b), limit) for b < a <= CAPACITY, positions of the word. Most stretches part
+  // within a few letters, so the letters are compared eight at a time (one 64-bit xor, the
+  // highest differing byte is the first difference back from the ends); a stretch that agrees
+  // for 16 letters goes on a window at a time by slot while at least L letters remain below
+  // the limit (both window ends stay >= L, so their slots stand for their windows), and then
+  // eight at a time again. A group may reach into cell 0 or below the limit; every such count
+  // lies beyond min(b, limit) and is cut off at the end.
+  inline std::int32_t commonSuffix(std::int32_t a, std::int32_t b, std::int32_t limit) const {
+    constexpr std::int32_t L = WINDOW;
+    checkRange<CHECKED>(b >= 0 && b < a && a <= CAPACITY, PLACE_SQUARE_INDEX);
+    if (limit > b) limit = b;
+    std::int32_t k = 0;
+    bool jumped = false;
+    while (k < limit) {
+      if (b - k < 8) {
+        while (k < limit && word[a - k] == word[b - k]) ++k;
+        return k;
+      }
+      const std::uint64_t diff = groupEnding(a - k) ^ groupEnding(b - k);
+      if (diff != 0) {
+        k += matchingTopBytes(diff);
+        break;
+      }
+      k += 8;
+      if (k >= 16 && !jumped) {
+        jumped = true;
+        while (k + L <= limit && slot[a - k] == slot[b - k]) k += L;
+      }
+    }
+    return k < limit ? k : limit;
+  }
+
+  // The eight cells ending at p, the cell of p in the most significant byte.
+  inline std::uint64_t groupEnding(std::int32_t p) const {
+    std::uint64_t v;
+    std::memcpy(&v, word + p - 7, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = byteSwapped(v);
+    return v;
+  }
+  static std::uint64_t byteSwapped(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+    return r;
+  }
+  static std::int32_t matchingTopBytes(std::uint64_t diff) {
+    return static_cast<std::int32_t>(std::countl_zero(diff) >> 3);
+  }
+
+#ifndef NDEBUG
+  std::int32_t directCommonSuffix(std::int32_t a, std::int32_t b) const {
+    std::int32_t k = 0;
+    while (k < a && k < b && word[a - k] == word[b - k]) ++k;
+    return k;
+  }
+#endif
 };
 
 }  // namespace words
