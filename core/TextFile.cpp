@@ -60,18 +60,25 @@ TextFile &makeConsole(int fd, FileMode mode) {
 
 [[noreturn]] void osFailure(std::uint32_t place) { RuntimeErrorStop(errno, place); }
 
-// Hands the whole written buffer to the file; a failed write ends the program. What the file
-// did take is dropped from the buffer before the stop, so that the console, whose buffer the
-// stop hands over once more, does not show it twice.
+// Hands the whole written buffer to the file; a failed write ends the program. A file that
+// could not take the whole buffer is first cut back to the size it had, so a full disk never
+// leaves part of a line behind (a result line is flushed on its own: it lands whole or not at
+// all). On the console, what was written is dropped from the buffer before the stop, so that
+// the stop, which hands the console buffer over once more, does not show it twice.
 void handOver(TextFile &file, std::uint32_t place) {
+  const off_t sizeBefore = file.console ? -1 : ::lseek(file.fd, 0, SEEK_END);
   std::size_t done = 0;
   while (done < file.fill) {
     const ssize_t wrote = ::write(file.fd, file.buffer + done, file.fill - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      std::memmove(file.buffer, file.buffer + done, file.fill - done);
-      file.fill -= done;
+      if (sizeBefore >= 0) {
+        if (done > 0) (void)::ftruncate(file.fd, sizeBefore);
+      } else {
+        std::memmove(file.buffer, file.buffer + done, file.fill - done);
+        file.fill -= done;
+      }
       errno = error;
       osFailure(place);
     }

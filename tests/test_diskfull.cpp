@@ -197,11 +197,8 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   }
   ASSERT_GT(want.size(), got.size());
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
-  // Whatever follows the last whole line can only be the start of the next one.
-  const std::size_t wholeLength = added.rfind("\r\n") + 2;
-  const std::string tail = added.substr(wholeLength);
-  EXPECT_EQ((want[got.size()] + "\r\n").substr(0, tail.size()), tail);
-  if (!tail.empty()) std::printf("the failed line left %zu bytes of itself: \"%s\"\n", tail.size(), tail.c_str());
+  // The line whose write failed left nothing of itself: the list ends with a whole line.
+  EXPECT_EQ(added.substr(added.size() - 2), "\r\n") << "a torn line: " << added.substr(added.rfind("\r\n") + 2);
 }
 
 TEST_F(FullDisk, ResultsortStopsWith28AndKeepsTheBoundList) {
