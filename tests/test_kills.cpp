@@ -270,13 +270,9 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
   for (std::size_t i = 0; i < 80; ++i) results += first[i] + "\r\n";
   writeFile(dir.file("first_res.txt"), results);
 
-  // A save every 30 ms; under AddressSanitizer the search is several times slower, and saves
-  // that close, each with its fsync, would follow one another back to back: 300 ms there.
-#ifdef __SANITIZE_ADDRESS__
-  const FastClock clock("100");
-#else
+  // A save every 30 ms: the whole search takes well under a second, so the kills below
+  // (within the first half of a run) must meet saves.
   const FastClock clock("1000");
-#endif
   // One run without a kill sets the scale of the delays.
   const auto begin = std::chrono::steady_clock::now();
   {
