@@ -81,6 +81,25 @@ public:
   ChainLinks chain[CAPACITY + 1];
   alignas(16) std::uint8_t runs[CAPACITY + 1][RUN_WIDTH];
 
+  // The chain list of p: every entry m >= (p + 1) div 2 of p's chain with t = LCS(p, m), in
+  // chain order, built when p is registered without a square ending at it. Lists live in a
+  // ring of LIST_RING entries at ever-growing offsets: a list is intact while fewer than
+  // LIST_RING - LIST_CAP entries were written after its start (a list longer than LIST_CAP is
+  // not kept). NO_LIST marks a position without a list; longSquare[p] is set when a square
+  // of half-length above L ends at p.
+  struct ListEntry {
+    std::int32_t position;
+    std::int32_t common;
+  };
+  static constexpr std::int64_t LIST_RING = std::int64_t{1} << 20;
+  static constexpr std::int32_t LIST_CAP = 1 << 14;
+  static constexpr std::int64_t NO_LIST = INT64_MIN / 2;
+  ListEntry listRing[LIST_RING];
+  std::int64_t listStart[CAPACITY + 1];
+  std::int32_t listLength[CAPACITY + 1];
+  std::uint8_t longSquare[CAPACITY + 1];
+  std::int64_t listEnd = 0;  // offset after the newest entry
+
   // LCS(p, previous(p)) as registered, 0 when p has no earlier occurrence.
   std::int32_t sharedSuffix(std::int32_t p) const { return chain[p].shared[0]; }
 
@@ -102,6 +121,7 @@ public:
     previous[1] = 0;
     chain[1] = ChainLinks{};
     std::memset(runs[1], 0, RUN_WIDTH);
+    setEmptyList(1);
   }
 
   void clearSlotTable() {
@@ -162,6 +182,7 @@ public:
     }
     assert(q == 0 || links.shared[0] == directCommonSuffix(n, q));
     fillRuns(n);
+    buildList(n);
   }
 
   inline void unregisterPosition(std::int32_t n) {
@@ -198,30 +219,69 @@ public:
     return slot[a + L - len] == slot[b + L - len];
   }
 
-  // Half-lengths up to L are read off the run row of n. Longer ones pair n with an earlier
-  // occurrence m of its window, m >= (n + 1) div 2, and a square of half-length n - m ends at
-  // n exactly when t(m) = LCS(n, m) >= n - m. The chain m1 > m2 > ... of those occurrences is
-  // walked from the nearest one, and t follows along it without comparing letters:
-  //
-  //   Let t = t(p) for an entry p (t(n) is unbounded), m the entry after p and u = LCS(p, m),
-  //   which the chain records carry.
-  //   If t < u: the first t letters back agree at n, p and m; the next one agrees at p and m
-  //   but not at n and p, so it differs at n and m: t(m) = t. If u < t: symmetrically, the
-  //   next letter after u agrees at n and p but not at p and m: t(m) = u. So when t != u,
-  //   t(m) = min(t, u). When t = u, t(m) >= t and the letters from t on are compared, by
-  //   words and windows, but never beyond n - m (that length already makes the square).
-  //
-  // Nothing beyond position 1 is compared: t = u <= m, and t < n - p before the step. An
-  // entry m with n - m < L ends with t < n - m, since the short squares were excluded first.
-  // The record of the entry that ends a stretch is fetched while the stretch is worked on.
+  // Half-lengths up to L are read off the run row of n, longer ones were judged when n was
+  // registered (buildList). An empty chain in the upper half has no long square.
   inline bool noSquareEndsAt(std::int32_t n) const {
-    constexpr std::int32_t L = WINDOW;
     checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
     if (shortSquareEndsAt(n)) return false;
-    if (n < 2 * L) return true;  // every half-length that fits is at most L
+    if (previous[n] < (n + 1) / 2) return true;
+    assert(longSquare[n] == !plainChainWalk(n));
+    return longSquare[n] == 0;
+  }
+
+private:
+  void setEmptyList(std::int32_t p) {
+    listStart[p] = listEnd;
+    listLength[p] = 0;
+    longSquare[p] = 0;
+  }
+
+  bool listIntact(std::int32_t p) const {
+    return listStart[p] >= listEnd - (LIST_RING - LIST_CAP);
+  }
+
+  // A square of half-length h > L ends at n exactly when some entry m = n - h of n's chain,
+  // m >= (n + 1) div 2, has t(m) = LCS(n, m) >= h. The list of n gives t for each entry
+  // without comparing letters, from the list of n - 1:
+  //
+  //   W[n] = W[m] (equal windows), so t(m) = 1 + LCS(n - 1, m - 1). When m - 1 is in the
+  //   chain of n - 1, its list holds LCS(n - 1, m - 1), as long as m - 1 >= n div 2, the
+  //   lowest entry it keeps. Otherwise the windows at n - 1 and m - 1 differ although their
+  //   last L - 1 letters agree (they are the first L - 1 of the windows at n and m), so
+  //   LCS(n - 1, m - 1) = L - 1 and t(m) = L.
+  //
+  // Both lists run from the nearest entry down, so one pass merges them. The lowest entry of
+  // an even n (m = n div 2) falls below the list of n - 1; its t is compared out. Without an
+  // intact list of n - 1 (a deep backtrack, a square at n - 1, a checkpoint replay) t follows
+  // the chain records instead: with t = t(p) for an entry p and u = LCS(p, m) for the entry m
+  // after it, t(m) = min(t, u) when t != u (the letter after the shorter of the two common
+  // suffixes agrees at two of n, p, m and not at the third); when t = u, t(m) >= t and the
+  // letters from t on are compared.
+  //
+  // The walk stops at the first long square (n is then never extended; no list is kept),
+  // and a short square needs no walk at all. An entry with n - m < L always has t < n - m
+  // once the short squares are excluded.
+  inline void buildList(std::int32_t n) {
+    constexpr std::int32_t L = WINDOW;
+    longSquare[n] = 0;
     const std::int32_t lowest = (n + 1) / 2;
-    if (previous[n] < lowest) return true;
-    std::int32_t t = INT32_MAX;
+    if (previous[n] < lowest) {
+      setEmptyList(n);
+      return;
+    }
+    if (shortSquareEndsAt(n)) {
+      listStart[n] = NO_LIST;
+      return;
+    }
+    const bool merge = listIntact(n - 1);
+    const ListEntry *below = merge ? nullptr : nullptr;
+    std::int64_t belowAt = merge ? listStart[n - 1] : 0;
+    const std::int64_t belowEnd = merge ? belowAt + listLength[n - 1] : 0;
+    (void)below;
+    const std::int64_t start = listEnd;
+    std::int32_t count = 0;
+    bool kept = true;
+    std::int32_t t = INT32_MAX;  // t(p) for the entry p before m; unbounded for p = n
     std::int32_t base = n;
     for (;;) {
       checkRange<CHECKED>(base >= 0 && base <= CAPACITY, PLACE_SQUARE_INDEX);
@@ -229,23 +289,62 @@ public:
       __builtin_prefetch(&chain[links.next[CHAIN_DEPTH - 1]]);
       for (std::int32_t k = 0; k < CHAIN_DEPTH; ++k) {
         const std::int32_t m = links.next[k];
-        if (m < lowest) return true;
-        assert(m < n && slot[m] == slot[n]);
-        const std::int32_t u = links.shared[k];
-        if (t != u) {
-          t = t < u ? t : u;
-        } else {
-          t += commonSuffix(n - t, m - t, n - m - t);
+        if (m < lowest) {
+          if (kept) {
+            listStart[n] = start;
+            listLength[n] = count;
+            listEnd = start + count;
+          } else {
+            listStart[n] = NO_LIST;
+          }
+          return;
         }
-        // exact, or at least n - m when the square is there
-        assert(std::min(t, n - m) == std::min(directCommonSuffix(n, m), n - m));
-        if (t >= n - m) return false;
+        if (merge) {
+          while (belowAt < belowEnd && listRing[belowAt & (LIST_RING - 1)].position > m - 1) ++belowAt;
+          if (belowAt < belowEnd && listRing[belowAt & (LIST_RING - 1)].position == m - 1) {
+            t = listRing[belowAt & (LIST_RING - 1)].common + 1;
+          } else if (m - 1 >= n / 2) {
+            t = L;
+          } else {
+            t = L + commonSuffix(n - L, m - L, m - L);
+          }
+        } else {
+          const std::int32_t u = links.shared[k];
+          if (t != u) {
+            t = t < u ? t : u;
+          } else {
+            t += commonSuffix(n - t, m - t, m - t);
+          }
+        }
+        assert(m < n && slot[m] == slot[n]);
+        if (t >= n - m) {
+          longSquare[n] = 1;
+          listStart[n] = NO_LIST;
+          return;
+        }
+        if (count < LIST_CAP) {
+          listRing[(start + count) & (LIST_RING - 1)] = {m, t};
+          ++count;
+        } else {
+          kept = false;
+        }
       }
       base = links.next[CHAIN_DEPTH - 1];
     }
   }
 
-private:
+#ifndef NDEBUG
+  // The chain walk of the plain detector: every entry in the upper half, compared by slots.
+  bool plainChainWalk(std::int32_t n) const {
+    const std::int32_t L = WINDOW;
+    if (n < 2 * L) return true;
+    for (std::int32_t m = previous[n]; m >= (n + 1) / 2; m = previous[m]) {
+      if (m <= n - L && suffixesMatch(n, m, n - m)) return false;
+    }
+    return true;
+  }
+#endif
+
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
 
   static Bytes loadBytes(const void *p) {
