@@ -238,16 +238,17 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
               kills, killsAfterASave, written, got.size(), lastElapsed);
 }
 
-// The search from the seed of base words 1 and 2 under a bound list of the first 80 lines of
-// stage1, killed at random moments of each run and started again from its checkpoint: every
+// The search from the seed of base words 1 and 2 under a bound list of the first 124 lines of
+// stage1 (largest 883 * y - 3215 * x 3031: about 4.3 million steps), killed at random moments of each run and started again from its checkpoint: every
 // checkpoint keeps the seed, and a run that is not killed ends normally (then the next chain
 // of kills begins from the seed again).
 TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
   if (!fakeTimeAvailable()) GTEST_SKIP() << "libfaketime is not installed";
-  const std::vector<std::string> first = uninterruptedStage1(80, 120000);
-  ASSERT_GE(first.size(), 80u);
+  constexpr std::size_t LINES = 124;
+  const std::vector<std::string> first = uninterruptedStage1(LINES, 120000);
+  ASSERT_GE(first.size(), LINES);
   std::set<std::pair<long long, long long>> pairs;
-  for (std::size_t i = 0; i < 80; ++i) {
+  for (std::size_t i = 0; i < LINES; ++i) {
     const std::size_t slash = first[i].find('/');
     ASSERT_NE(slash, std::string::npos);
     pairs.emplace(std::stoll(first[i].substr(0, slash)), std::stoll(first[i].substr(slash + 1)));
@@ -258,7 +259,7 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
     fres += std::to_string(x) + " " + std::to_string(y) + "\r\n";
     largestS = std::max(largestS, 883 * y - 3215 * x);
   }
-  ASSERT_EQ(largestS, 3024) << "the workload this test was made for";
+  ASSERT_EQ(largestS, 3031) << "the workload this test was made for";
 
   TempDir dir;
   copyExampleBaseWords(dir.path());
@@ -267,7 +268,7 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
   const std::string seedLetters = seed.substr(6, 6430);
   writeFile(dir.file("fres.txt"), fres);
   std::string results;
-  for (std::size_t i = 0; i < 80; ++i) results += first[i] + "\r\n";
+  for (std::size_t i = 0; i < LINES; ++i) results += first[i] + "\r\n";
   writeFile(dir.file("first_res.txt"), results);
 
   // A save every 30 ms: the whole search takes well under a second, so the kills below
