@@ -91,8 +91,8 @@ public:
     std::int32_t position;
     std::int32_t common;
   };
-  static constexpr std::int64_t LIST_RING = std::int64_t{1} << 20;
-  static constexpr std::int32_t LIST_CAP = 1 << 14;
+  static constexpr std::int64_t LIST_RING = std::bit_ceil(std::uint64_t{8} * (CAPACITY + 1));
+  static constexpr std::int32_t LIST_CAP = static_cast<std::int32_t>(LIST_RING / 64);
   static constexpr std::int64_t NO_LIST = INT64_MIN / 2;
   ListEntry listRing[LIST_RING];
   std::int64_t listStart[CAPACITY + 1];
