@@ -262,7 +262,6 @@ private:
   // and a short square needs no walk at all. An entry with n - m < L always has t < n - m
   // once the short squares are excluded.
   inline void buildList(std::int32_t n) {
-    constexpr std::int32_t L = WINDOW;
     longSquare[n] = 0;
     const std::int32_t lowest = (n + 1) / 2;
     if (previous[n] < lowest) {
@@ -273,11 +272,19 @@ private:
       listStart[n] = NO_LIST;
       return;
     }
-    const bool merge = listIntact(n - 1);
-    const ListEntry *below = merge ? nullptr : nullptr;
-    std::int64_t belowAt = merge ? listStart[n - 1] : 0;
-    const std::int64_t belowEnd = merge ? belowAt + listLength[n - 1] : 0;
-    (void)below;
+    if (listIntact(n - 1)) {
+      walkChain<true>(n, lowest);
+    } else {
+      walkChain<false>(n, lowest);
+    }
+  }
+
+  // The walk of buildList, with t taken from the list of n - 1 (MERGE) or from the records.
+  template <bool MERGE> inline void walkChain(std::int32_t n, std::int32_t lowest) {
+    constexpr std::int32_t L = WINDOW;
+    constexpr std::int64_t MASK = LIST_RING - 1;
+    std::int64_t belowAt = MERGE ? listStart[n - 1] : 0;
+    const std::int64_t belowEnd = MERGE ? belowAt + listLength[n - 1] : 0;
     const std::int64_t start = listEnd;
     std::int32_t count = 0;
     bool kept = true;
@@ -299,10 +306,10 @@ private:
           }
           return;
         }
-        if (merge) {
-          while (belowAt < belowEnd && listRing[belowAt & (LIST_RING - 1)].position > m - 1) ++belowAt;
-          if (belowAt < belowEnd && listRing[belowAt & (LIST_RING - 1)].position == m - 1) {
-            t = listRing[belowAt & (LIST_RING - 1)].common + 1;
+        if constexpr (MERGE) {
+          while (belowAt < belowEnd && listRing[belowAt & MASK].position > m - 1) ++belowAt;
+          if (belowAt < belowEnd && listRing[belowAt & MASK].position == m - 1) {
+            t = listRing[belowAt & MASK].common + 1;
           } else if (m - 1 >= n / 2) {
             t = L;
           } else {
@@ -317,13 +324,14 @@ private:
           }
         }
         assert(m < n && slot[m] == slot[n]);
+        assert(t == directCommonSuffix(n, m));
         if (t >= n - m) {
           longSquare[n] = 1;
           listStart[n] = NO_LIST;
           return;
         }
-        if (count < LIST_CAP) {
-          listRing[(start + count) & (LIST_RING - 1)] = {m, t};
+        if (count < LIST_CAP) [[likely]] {
+          listRing[(start + count) & MASK] = {m, t};
           ++count;
         } else {
           kept = false;
