@@ -49,8 +49,8 @@ first_lines=$(lines_in first_res.txt)
 cp first_res.txt first_res.before-restart
 echo "-> interrupted after its first save: $first_lines result lines; save.txt holds a word of $(head -n1 save.txt | tr -d '\r') letters"
 
-say "stage1 again: resumes from save.txt (repeating the steps since that save) for 5 s, then interrupted"
-run_stage1 1000000 5 stage1-second.log
+say "stage1 again: resumes from save.txt (repeating the steps since that save) for 3 s, then interrupted"
+run_stage1 1000000 3 stage1-second.log
 if cmp -s -n "$(stat -c %s first_res.before-restart)" first_res.before-restart first_res.txt; then
   kept="all $first_lines earlier lines kept"
 else
