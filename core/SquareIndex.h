@@ -63,8 +63,8 @@ public:
   std::int32_t previous[CAPACITY + 1];
   std::int32_t slotTable[MODULUS];  // latest registered position owning each slot, or 0
 
-  // Two caches, both filled by registerPosition and only meaningful while the position is
-  // registered (every value depends on the letters at or below the position alone):
+  // Caches of the square test, filled by registerPosition and only meaningful while the
+  // position is registered (every value depends on the letters at or below the position):
   //  - chain[p]: the next CHAIN_DEPTH entries of p's chain, next[0] = previous(p), next[k] =
   //    previous(next[k - 1]) (0 past its end), and shared[k] = LCS(next[k - 1], next[k]) (with
   //    next[-1] = p), the length of the longest common suffix of W[1..next[k - 1]] and
@@ -258,8 +258,9 @@ private:
   // suffixes agrees at two of n, p, m and not at the third); when t = u, t(m) >= t and the
   // letters from t on are compared.
   //
-  // The walk stops at the first long square (n is then never extended; no list is kept),
-  // and a short square needs no walk at all. An entry with n - m < L always has t < n - m
+  // The walk stops at the first long square and keeps no list (the explorer never builds on
+  // such a letter; a position registered above it takes the records path), and a short
+  // square needs no walk at all. An entry with n - m < L always has t < n - m
   // once the short squares are excluded.
   inline void buildList(std::int32_t n) {
     longSquare[n] = 0;
