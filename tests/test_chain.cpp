@@ -95,7 +95,7 @@ TEST_F(ChainDriver, RunsToTheEndAndRedoesNothingThatEndedNormally) {
   EXPECT_EQ(readFile(dir.file(".chain/seed-1-2.log")), log);
 }
 
-// Under a clock sped up 100 times the seeds save every 0.3 s; the whole driver is killed once
+// Under a clock sped up 1000 times the seeds save every 30 ms; the whole driver is killed once
 // a seed has saved, and the second run resumes the unfinished seeds from their checkpoints and
 // ends with the same outcomes and bound list as an uninterrupted run.
 TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
@@ -111,7 +111,7 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
                           {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2",
                            // a sanitized build accepts the clock library preloaded before it
                            "ASAN_OPTIONS=verify_asan_link_order=0", FAKETIME,
-                           "-f", "+0 x100", "bash", DRIVER, dir.path(), "1-2", "3-4"},
+                           "-f", "+0 x1000", "bash", DRIVER, dir.path(), "1-2", "3-4"},
                           dir.path());
     bool saved = false;
     for (int i = 0; i < 3000 && !saved; ++i) {
