@@ -19,6 +19,15 @@
 #include "TextFile.h"
 #include "UTypes.h"
 
+// Cross-checks of the caches against the plain computation (a letter-by-letter comparison or
+// a whole chain walk per position): too slow for the programs' debug builds, so only the
+// index's own tests turn them on, with WORDS_CROSS_CHECKS.
+#ifdef WORDS_CROSS_CHECKS
+#define WORDS_CROSS_CHECK(condition) assert(condition)
+#else
+#define WORDS_CROSS_CHECK(condition) ((void)0)
+#endif
+
 namespace words {
 
 struct PositionRecord {
@@ -180,7 +189,7 @@ public:
         links.shared[k] = below.shared[k - 1];
       }
     }
-    assert(q == 0 || links.shared[0] == directCommonSuffix(n, q));
+    WORDS_CROSS_CHECK(q == 0 || links.shared[0] == directCommonSuffix(n, q));
     fillRuns(n);
     buildList(n);
   }
@@ -225,7 +234,7 @@ public:
     checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
     if (shortSquareEndsAt(n)) return false;
     if (previous[n] < (n + 1) / 2) return true;
-    assert(longSquare[n] == !plainChainWalk(n));
+    WORDS_CROSS_CHECK(longSquare[n] == !plainChainWalk(n));
     return longSquare[n] == 0;
   }
 
@@ -325,7 +334,7 @@ private:
           }
         }
         assert(m < n && slot[m] == slot[n]);
-        assert(t == directCommonSuffix(n, m));
+        WORDS_CROSS_CHECK(t == directCommonSuffix(n, m));
         if (t >= n - m) {
           longSquare[n] = 1;
           listStart[n] = NO_LIST;
