@@ -22,31 +22,15 @@ std::string buildTree() {
   return bin.substr(0, bin.rfind('/'));
 }
 
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
-    out.push_back(text.substr(from, at - from));
-  return out;
-}
 
 // A working directory as a finished first stage leaves it: the base words, a checkpoint and
 // the first `count` lines that stage1 records from a fresh start, with stage1 marked as ended.
 // With the first 124 lines the largest 883 * y - 3215 * x is 3031: a second stage of a few
 // million steps per seed.
 std::string firstLines(std::size_t count) {
-  TempDir dir;
-  copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
-  RunningProgram stage1(STAGE1_BIN, {}, dir.path());
-  std::vector<std::string> got;
-  for (int i = 0; i < 3000 && got.size() < count; ++i) {
-    usleep(10000);
-    if (fileExists(dir.file("first_res.txt"))) got = lines(readFile(dir.file("first_res.txt")));
-  }
-  stage1.kill();
+  const std::vector<std::string> got = freshStage1Lines(count);
   std::string text;
-  for (std::size_t i = 0; i < count && i < got.size(); ++i) text += got[i] + "\n";
+  for (std::size_t i = 0; i < count && i < got.size(); ++i) text += got[i] + "\r\n";
   return text;
 }
 

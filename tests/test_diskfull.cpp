@@ -23,44 +23,9 @@ using namespace testing_support;
 
 namespace {
 
-const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 
-std::vector<std::string> linesOf(const std::string &text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
-    out.push_back(text.substr(from, at - from));
-  return out;
-}
 
-// The explorers started while it lives run with their clock sped up `rate` times (libfaketime):
-// at 1000 the first save comes some 30 ms after loading.
-class FastClock {
-public:
-  explicit FastClock(const std::string &rate = "1000") {
-    set("LD_PRELOAD", FAKETIME_LIBRARY);
-    set("FAKETIME", "+0 x" + rate);
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-  }
-  ~FastClock() {
-    for (const auto &[name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  FastClock(const FastClock &) = delete;
-  FastClock &operator=(const FastClock &) = delete;
-
-private:
-  void set(const std::string &name, const std::string &value) {
-    const char *old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 class FullDisk : public ::testing::Test {
 protected:
@@ -106,7 +71,7 @@ protected:
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 28) << run.output;
     EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(28), 0), 0u) << run.output;
-    EXPECT_EQ(linesOf(run.output).size(), 1u) << run.output;
+    EXPECT_EQ(crlfLines(run.output).size(), 1u) << run.output;
   }
 
   TempDir dir_;
@@ -178,7 +143,7 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   ASSERT_EQ(text.substr(0, old.size()), old) << "the old lines changed";
   EXPECT_GE(text.size(), 4096u - 24u) << "the stop came before the page was full";
   const std::string added = text.substr(old.size());
-  const std::vector<std::string> got = linesOf(added);
+  const std::vector<std::string> got = crlfLines(added);
   ASSERT_FALSE(got.empty());
 
   // The same lines from a run on a roomy disk.
@@ -186,15 +151,7 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   copyExampleBaseWords(roomy.path());
   writeFile(roomy.file("save.txt"), save);
   writeFile(roomy.file("first_res.txt"), "");
-  std::vector<std::string> want;
-  {
-    RunningProgram stage1(STAGE1_BIN, {}, roomy.path());
-    for (int i = 0; i < 30000 && want.size() < got.size() + 1; ++i) {
-      if (stage1.waitForExit(10)) break;
-      want = linesOf(readFile(roomy.file("first_res.txt")));
-    }
-    stage1.kill();
-  }
+  const std::vector<std::string> want = runStage1UntilLines(roomy.path(), got.size() + 1, 300000);
   ASSERT_GT(want.size(), got.size());
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
   // The line whose write failed left nothing of itself: the list ends with a whole line.

@@ -32,7 +32,6 @@ using namespace testing_support;
 
 namespace {
 
-const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 
 int rounds(int base) {
@@ -45,42 +44,7 @@ bool fakeTimeAvailable() {
   return access("/usr/bin/faketime", X_OK) == 0 && access(FAKETIME_LIBRARY, R_OK) == 0;
 }
 
-// The programs started while it lives run under libfaketime with the clock sped up `rate`
-// times. The library is preloaded directly (the faketime wrapper forks, so its pid would not
-// be the program's); ASan builds are told not to insist on coming first.
-class FastClock {
-public:
-  explicit FastClock(const std::string &rate) {
-    set("LD_PRELOAD", FAKETIME_LIBRARY);
-    set("FAKETIME", "+0 x" + rate);
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-  }
-  ~FastClock() {
-    for (const auto &[name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  FastClock(const FastClock &) = delete;
-  FastClock &operator=(const FastClock &) = delete;
 
-private:
-  void set(const std::string &name, const std::string &value) {
-    const char *old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-std::vector<std::string> linesOf(const std::string &text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
-    out.push_back(text.substr(from, at - from));
-  return out;
-}
 
 bool wholeLines(const std::string &text) { return text.empty() || text.ends_with("\r\n"); }
 
@@ -92,7 +56,7 @@ struct Checkpoint {
 // A checkpoint exactly as the programs write it: length, that many cells (a '.' only last),
 // elapsed milliseconds, each line ended by CR LF and nothing after.
 std::optional<Checkpoint> parseCheckpoint(const std::string &text) {
-  const std::vector<std::string> lines = linesOf(text);
+  const std::vector<std::string> lines = crlfLines(text);
   if (lines.size() != 3 || !text.ends_with("\r\n")) return std::nullopt;
   std::size_t n = 0;
   try {
@@ -118,7 +82,7 @@ std::optional<Checkpoint> parseCheckpoint(const std::string &text) {
 // Every line the explorers print in a run that is not stopped: "max min".
 bool onlyProgressLines(const std::string &output) {
   if (!wholeLines(output)) return false;
-  for (const std::string &line : linesOf(output)) {
+  for (const std::string &line : crlfLines(output)) {
     const std::size_t blank = line.find(' ');
     if (blank == std::string::npos || blank == 0 || blank + 1 == line.size()) return false;
     if (line.find_first_not_of("0123456789 ") != std::string::npos) return false;
@@ -126,23 +90,6 @@ bool onlyProgressLines(const std::string &output) {
   return true;
 }
 
-// The lines of an uninterrupted stage1 run from a fresh start on the example base words:
-// runs until the result list holds at least `count` lines (or the search ends).
-std::vector<std::string> uninterruptedStage1(std::size_t count, int timeoutMs) {
-  TempDir dir;
-  copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), FRESH_START);
-  RunningProgram stage1(STAGE1_BIN, {}, dir.path());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!stage1.running() || stage1.waitForExit(20)) break;
-    if (fileExists(dir.file("first_res.txt")) &&
-        linesOf(readFile(dir.file("first_res.txt"))).size() >= count)
-      break;
-  }
-  stage1.kill();
-  return linesOf(readFile(dir.file("first_res.txt")));
-}
 
 std::vector<std::string> distinctInOrder(const std::vector<std::string> &lines) {
   std::vector<std::string> out;
@@ -199,8 +146,8 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
   ASSERT_GT(killsAfterASave, 0) << "no run lived to its first save";
   ASSERT_GT(lastElapsed, 0);
 
-  const std::size_t written = linesOf(runs.back().after).size();
-  const std::vector<std::string> reference = uninterruptedStage1(written, 600000);
+  const std::size_t written = crlfLines(runs.back().after).size();
+  const std::vector<std::string> reference = freshStage1Lines(written, 600000);
   ASSERT_GE(reference.size(), written) << "the uninterrupted run did not get as far";
 
   std::size_t reached = 0;  // lines of the reference that the runs so far have written
@@ -214,7 +161,7 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
       ASSERT_EQ(run.after.substr(0, run.before.size()), run.before) << "run " << r << " changed old lines";
       added = run.after.substr(run.before.size());
     }
-    const std::vector<std::string> segment = linesOf(added);
+    const std::vector<std::string> segment = crlfLines(added);
     if (segment.empty()) continue;
     std::optional<std::size_t> start;
     for (std::size_t a = std::min(reached, reference.size() - 1) + 1; a-- > 0;) {
@@ -230,7 +177,7 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
     reached = std::max(reached, *start + segment.size());
   }
 
-  const std::vector<std::string> got = distinctInOrder(linesOf(runs.back().after));
+  const std::vector<std::string> got = distinctInOrder(crlfLines(runs.back().after));
   const std::vector<std::string> want = distinctInOrder(reference);
   ASSERT_LE(got.size(), want.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
@@ -245,20 +192,11 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
 TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
   if (!fakeTimeAvailable()) GTEST_SKIP() << "libfaketime is not installed";
   constexpr std::size_t LINES = 124;
-  const std::vector<std::string> first = uninterruptedStage1(LINES, 120000);
+  const std::vector<std::string> first = freshStage1Lines(LINES, 120000);
   ASSERT_GE(first.size(), LINES);
-  std::set<std::pair<long long, long long>> pairs;
-  for (std::size_t i = 0; i < LINES; ++i) {
-    const std::size_t slash = first[i].find('/');
-    ASSERT_NE(slash, std::string::npos);
-    pairs.emplace(std::stoll(first[i].substr(0, slash)), std::stoll(first[i].substr(slash + 1)));
-  }
-  std::string fres = std::to_string(pairs.size()) + "\r\n";
-  long long largestS = INT64_MIN;
-  for (const auto &[x, y] : pairs) {
-    fres += std::to_string(x) + " " + std::to_string(y) + "\r\n";
-    largestS = std::max(largestS, 883 * y - 3215 * x);
-  }
+  const BoundList list = boundListOf(first, LINES);
+  const std::string &fres = list.text;
+  const long long largestS = list.largestS;
   ASSERT_EQ(largestS, 3031) << "the workload this test was made for";
 
   TempDir dir;

@@ -119,25 +119,7 @@ std::vector<std::string> exampleWords() {
   return words;
 }
 
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
-    out.push_back(text.substr(from, at - from));
-  return out;
-}
 
-// Runs stage1 until its result list holds at least `count` lines, then kills it.
-std::vector<std::string> runUntilLines(const TempDir &dir, std::size_t count) {
-  RunningProgram stage1(STAGE1_BIN, {}, dir.path());
-  for (int i = 0; i < 3000; ++i) {
-    if (lines(readFile(dir.file("first_res.txt"))).size() >= count) break;
-    if (!stage1.running()) break;
-    usleep(10000);
-  }
-  stage1.kill();
-  return lines(readFile(dir.file("first_res.txt")));
-}
 
 }  // namespace
 
@@ -181,7 +163,7 @@ TEST_F(Stage1BlockReturns, FreshStartRecordsTheBlockReturnsInSearchOrder) {
   copyExampleBaseWords(dir.path());
   writeFile(dir.file("save.txt"), FRESH_START);
   writeFile(dir.file("first_res.txt"), "stale/line\r\n");
-  const auto got = runUntilLines(dir, expected_.size());
+  const auto got = runStage1UntilLines(dir.path(), expected_.size());
   ASSERT_GE(got.size(), expected_.size());
   for (std::size_t i = 0; i < expected_.size(); ++i) EXPECT_EQ(got[i], expected_[i].line) << i;
 }
@@ -198,7 +180,7 @@ TEST_F(Stage1BlockReturns, RestartFromAnEarlierCheckpointAppendsTheLinesAgain) {
   std::string before;
   for (int i = 0; i < 5; ++i) before += expected_[i].line + "\r\n";
   writeFile(dir.file("first_res.txt"), before);
-  const auto got = runUntilLines(dir, 5 + expected_.size() - 3);
+  const auto got = runStage1UntilLines(dir.path(), 5 + expected_.size() - 3);
   ASSERT_GE(got.size(), 5 + expected_.size() - 3);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(got[i], expected_[i].line);
   for (std::size_t i = 3; i < expected_.size(); ++i) EXPECT_EQ(got[5 + i - 3], expected_[i].line);

@@ -137,32 +137,13 @@ TEST(Stage2, EmptyBoundListEndsAtOnceAndChangesNothing) {
 // The bound list is made here from the first 80 lines of a real stage1 run (sorted, repeats
 // removed), and the search from the seed of base words 1 and 2 runs to its end.
 TEST(Stage2, SearchUnderABoundListFromStage1EndsByItself) {
-  TempDir first;
-  copyExampleBaseWords(first.path());
-  writeFile(first.file("save.txt"), FRESH_START);
-  {
-    RunningProgram stage1(STAGE1_BIN, {}, first.path());
-    ASSERT_TRUE(waitForLines(first.file("first_res.txt"), 80, 60000));
-    stage1.kill();
-  }
-  const std::string results = readFile(first.file("first_res.txt"));
-  std::set<std::pair<std::int64_t, std::int64_t>> pairs;
-  std::size_t at = 0;
-  for (int line = 0; line < 80; ++line) {
-    const std::size_t end = results.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string text = results.substr(at, end - at);
-    const std::size_t slash = text.find('/');
-    ASSERT_NE(slash, std::string::npos) << text;
-    pairs.emplace(std::stoll(text.substr(0, slash)), std::stoll(text.substr(slash + 1)));
-    at = end + 2;
-  }
-  std::string fres = std::to_string(pairs.size()) + "\r\n";
-  std::int64_t largestS = INT64_MIN;
-  for (const auto &[x, y] : pairs) {
-    fres += std::to_string(x) + " " + std::to_string(y) + "\r\n";
-    largestS = std::max(largestS, 883 * y - 3215 * x);
-  }
+  const std::vector<std::string> first = freshStage1Lines(80);
+  ASSERT_GE(first.size(), 80u);
+  const BoundList list = boundListOf(first, 80);
+  const std::string &fres = list.text;
+  const long long largestS = list.largestS;
+  std::string results;
+  for (std::size_t i = 0; i < 80; ++i) results += first[i] + "\r\n";
   EXPECT_EQ(largestS, 3024) << "the workload this test was measured with";
 
   TempDir dir;

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
@@ -245,6 +248,70 @@ ChildEnd runInChild(const std::function<void()> &body, int silentMs) {
   if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   return end;
+}
+
+std::vector<std::string> crlfLines(const std::string &text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+    out.push_back(text.substr(from, at - from));
+  return out;
+}
+
+std::vector<std::string> runStage1UntilLines(const std::string &dir, std::size_t count,
+                                             int timeoutMs) {
+  const std::string results = dir + "/first_res.txt";
+  RunningProgram stage1(STAGE1_BIN, {}, dir);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < deadline && !stage1.waitForExit(10)) {
+    if (fileExists(results) && crlfLines(readFile(results)).size() >= count) break;
+  }
+  stage1.kill();
+  return fileExists(results) ? crlfLines(readFile(results)) : std::vector<std::string>{};
+}
+
+std::vector<std::string> freshStage1Lines(std::size_t count, int timeoutMs) {
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  return runStage1UntilLines(dir.path(), count, timeoutMs);
+}
+
+BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count) {
+  std::set<std::pair<long long, long long>> pairs;
+  for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
+    const std::size_t slash = lines[i].find('/');
+    if (slash == std::string::npos) throw std::runtime_error("not a result line: " + lines[i]);
+    pairs.emplace(std::stoll(lines[i].substr(0, slash)), std::stoll(lines[i].substr(slash + 1)));
+  }
+  BoundList list{std::to_string(pairs.size()) + "\r\n", INT64_MIN};
+  for (const auto &[x, y] : pairs) {
+    list.text += std::to_string(x) + " " + std::to_string(y) + "\r\n";
+    list.largestS = std::max(list.largestS, 883 * y - 3215 * x);
+  }
+  return list;
+}
+
+const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+FastClock::FastClock(const std::string &rate) {
+  set("LD_PRELOAD", FAKETIME_LIBRARY);
+  set("FAKETIME", "+0 x" + rate);
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+}
+
+FastClock::~FastClock() {
+  for (const auto &[name, value] : saved_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+}
+
+void FastClock::set(const std::string &name, const std::string &value) {
+  const char *old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::string runtimeErrorPrefix(int code) {

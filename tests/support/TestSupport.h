@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -86,6 +88,44 @@ struct ChildEnd {
 // the pipe closes. A child silent for `silentMs` is taken to be waiting for ever and is killed;
 // with silentMs 0 only a child still running after 20 s is killed (a failure).
 ChildEnd runInChild(const std::function<void()> &body, int silentMs = 0);
+
+// The lines of a text whose lines end in CR LF, without their line ends; a last line without
+// one is left out.
+std::vector<std::string> crlfLines(const std::string &text);
+
+// Runs stage1 in `dir` (prepared by the caller) until its result list holds at least `count`
+// lines, the search ends or `timeoutMs` pass; kills it and returns the lines.
+std::vector<std::string> runStage1UntilLines(const std::string &dir, std::size_t count,
+                                             int timeoutMs = 60000);
+// The first `count` (or more) lines stage1 records from the fresh start "2" / "b." / "0" on
+// the example base words.
+std::vector<std::string> freshStage1Lines(std::size_t count, int timeoutMs = 60000);
+
+// The bound list that resultsort makes of the first `count` result lines ("x/y"): the number
+// of distinct pairs, then "x y" per pair in ascending order, CR LF after each line.
+struct BoundList {
+  std::string text;   // the file's content
+  long long largestS; // the largest 883 * y - 3215 * x, which sets the second stage's size
+};
+BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count);
+
+// libfaketime, which the kill and disk-full tests preload into the programs.
+extern const char *const FAKETIME_LIBRARY;
+
+// The programs started while it lives run under libfaketime with the clock sped up `rate`
+// times. The library is preloaded directly (the faketime wrapper forks, so its pid would not
+// be the program's); sanitized builds are told not to insist on coming first.
+class FastClock {
+public:
+  explicit FastClock(const std::string &rate = "1000");
+  ~FastClock();
+  FastClock(const FastClock &) = delete;
+  FastClock &operator=(const FastClock &) = delete;
+
+private:
+  void set(const std::string &name, const std::string &value);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // The run-time error line for a code, as the programs print it (without the place digits).
 std::string runtimeErrorPrefix(int code);
