@@ -103,7 +103,12 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
       saved = fileExists(dir.file("seed-1-2/save1.txt")) &&
               readFile(dir.file("seed-1-2/save1.txt")).rfind("6431\r\n", 0) != 0;
     }
-    ASSERT_TRUE(saved) << "no checkpoint of seed 1-2 was written";
+    if (!saved) driver.kill();
+    ASSERT_TRUE(saved) << "no checkpoint of seed 1-2 was written; the driver said:\n"
+                       << driver.output() << "seed 1-2:\n"
+                       << (fileExists(dir.file(".chain/seed-1-2.log"))
+                               ? readFile(dir.file(".chain/seed-1-2.log"))
+                               : std::string("(no log)"));
     ::kill(-driver.pid(), SIGKILL);
     driver.kill();
   }
