@@ -65,7 +65,17 @@ status=0
 echo "-> exit status $status; fres.txt begins:"
 head -n 4 fres.txt | sed 's/\r$//; s/^/   /'
 largest=$(tail -n +2 fres.txt | tr -d '\r' | awk '{ s = 883 * $2 - 3215 * $1; if (NR == 1 || s > m) m = s } END { print m }')
-echo "   (largest 883 * y - 3215 * x of the list: $largest; the second stage grows with it)"
+# Steps of the second stage after seed 1 + 2 for the largest s of its bound list, as measured.
+case $largest in
+  3024) size="about 1.0 million" ;;
+  3031) size="about 4.3 million" ;;
+  3038) size="about 19 million" ;;
+  3045) size="about 82 million" ;;
+  3052) size="about 359 million" ;;
+  3059) size="1,571,853,614 (the whole job's list)" ;;
+  *) size="not measured for this value" ;;
+esac
+echo "   (largest 883 * y - 3215 * x of the list: $largest; the second stage after seed 1 + 2 then takes $size steps)"
 [[ $status -eq 0 ]] || exit 1
 
 say "seedmake basicword1.txt basicword2.txt: the seed of the second stage -> save1.txt"
