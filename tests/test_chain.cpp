@@ -124,6 +124,18 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
         << name;
 }
 
+// A seed of base word 1 twice holds a square: stage2 prints its stop message and would wait for
+// ever. The driver records the message, ends the program and still runs the other seed.
+TEST_F(ChainDriver, StopMessageIsRecordedAndTheOtherSeedsGoOn) {
+  TempDir dir;
+  prepareFinishedFirstStage(dir, results_);
+  const RunResult run = runDriver(dir, {"1-1", "1-2"});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_EQ(readFile(dir.file(".chain/seed-1-1.outcome")), "stopped: error - square found\n");
+  EXPECT_EQ(readFile(dir.file(".chain/seed-1-2.outcome")), "normal end\n");
+  EXPECT_NE(run.output.find("stopped: error - square found"), std::string::npos) << run.output;
+}
+
 TEST(ChainDriverCall, WrongCallsAreRefused) {
   TempDir dir;
   EXPECT_EQ(runProgram("/bin/bash", {DRIVER}, dir.path()).exitStatus, 2);
