@@ -126,7 +126,7 @@ template <class State> void runWorkload(benchmark::State &bench) {
     auto search = std::make_unique<State>();
     search->index.prepareSquareIndex(search->word.letters);
     setTickSource(stillClock);
-    loadCheckpoint(*search, startFile().c_str());
+    loadCheckpoint(*search, startFile().c_str(), Stage1Profile::floorLength);
     resumeClock(search->clock);
     clockReads = 0;
     BenchProfile<State> profile{Stage1Profile{benchBase(), unusedResults}};

@@ -135,7 +135,7 @@ void runLimited(benchmark::State &bench, const std::string &workload, const char
     auto search = std::make_unique<State>();
     search->index.prepareSquareIndex(search->word.letters);
     setTickSource(stillClock);
-    loadCheckpoint(*search, start);
+    loadCheckpoint(*search, start, Profile::floorLength);
     resumeClock(search->clock);
     Profile profile = makeProfile();
     bench.ResumeTiming();

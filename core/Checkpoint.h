@@ -17,13 +17,17 @@ namespace words {
 
 constexpr std::int32_t SAVE_INTERVAL_MS = 30000;
 
-// Reads the checkpoint `name` into the search state. The stored letters are replayed through
-// the square index (position 1 directly); the checked engine tests each letter before the last
-// for a square ("error - square found") and clears the slot table first. A character other
-// than a, b, c, or a '.' before the last position, is "open error"; a position beyond the
-// capacity is run-time error 201.
+// Reads the checkpoint `name` into the search state, whose search is to end when the word falls
+// to `floorLength`. The stored letters are replayed through the square index (position 1
+// directly); the checked engine tests each letter before the last for a square ("error - square
+// found") and clears the slot table first. A character other than a, b, c, or a '.' before the
+// last position, is "open error"; a position beyond the capacity is run-time error 201.
+//
+// A stored length at or below the floor holds no word to search: the loop would end at once,
+// and a normal end there would read as a search exhausted. It is run-time error 201 at its own
+// place, before any letter is read; a file whose text ends before its length has length 0.
 template <class Traits, class Index>
-void loadCheckpoint(SearchState<Traits, Index> &s, const char *name) {
+void loadCheckpoint(SearchState<Traits, Index> &s, const char *name, std::int32_t floorLength) {
   static TextFile file;
   constexpr std::int32_t CAPACITY = Traits::capacity;
   auto &index = s.index;
@@ -31,6 +35,8 @@ void loadCheckpoint(SearchState<Traits, Index> &s, const char *name) {
 
   openRead(file, name);
   const std::int32_t n = readInteger(file);
+  if (n <= floorLength) RuntimeErrorStop(ERROR_RANGE, PLACE_CHECKPOINT_EMPTY);
+  s.floor = floorLength;
   skipLine(file);
   s.aCount = 0;
   if constexpr (Traits::checked) index.clearSlotTable();

@@ -5,7 +5,14 @@
 // A profile supplies the sizes and limits and binds the two rules at compile time:
 //   bool admits(std::int32_t n, std::int32_t aCount) const;   // the tentative letter at n may stand
 //   bool cuts(const State &s, std::int32_t n);                // the open position n is given up
-// together with the constants errorLength, floorLength, aCountShift and checkpointName.
+// together with the constants errorLength, aCountShift and checkpointName. The floor is the
+// state's: `s.floor`, set when the word was loaded, so that a piece of a search (a task) can
+// run the same loop down to a floor of its own.
+//
+// A profile may also declare the periodic call,
+//   void checkIn(State &s);                                   // every 1000th step
+// which then stands in for saveCheckpoint: the parallel search pauses, saves or cuts its task
+// there, and may raise s.floor, which the loop reads again after the call.
 //
 // A profile may also declare the overlong stop,
 //   void overlong(const State &s);                            // a step began with n > errorLength
@@ -19,6 +26,7 @@
 // benchmarks run a fixed share of a real search this way). Without it no step is counted.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "Checkpoint.h"
@@ -34,27 +42,32 @@ constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
 // advances the letter at n. An open position that accepts no letter is given up, and the same
 // step goes straight on with the advance of the position below it, unless that position is the
 // floor: the floor's letter is never advanced, so the search never changes the fixed prefix.
-// The word length, aCount and the length extremes live in locals between the calls that need
-// them in the state (the cut rule and the periodic save).
+// The word length, aCount, the floor and the length extremes live in locals between the calls
+// that need them in the state (the cut rule and the periodic call).
+//
+// Returns true when the last step gave up its open position and stopped at the floor before
+// advancing the letter there: the step is then only half done, and whoever runs the search
+// below the floor (the rest of a task that was cut) does its other half.
 template <class Profile, class Traits, class Index>
-void explore(Profile &profile, SearchState<Traits, Index> &s) {
+bool explore(Profile &profile, SearchState<Traits, Index> &s) {
   constexpr bool CHECKED = Traits::checked;
-  constexpr std::int32_t FLOOR = Profile::floorLength;
   constexpr std::int32_t ERROR_LENGTH = Profile::errorLength;
   static_assert(ERROR_LENGTH + 1 <= Traits::capacity, "a step may open position errorLength + 1");
-  static_assert(FLOOR >= 0, "position 0 is the letter before the word");
 
   auto &index = s.index;
   auto &word = s.word;
   Letter *const W = word.letters;
   std::int32_t n = word.length;
   std::int32_t aCount = s.aCount - Profile::aCountShift;
+  std::int32_t floor = s.floor;
   std::int32_t maxLength = n;
   std::int32_t minLength = n;
+  bool halfStep = false;
+  assert(floor >= 0 && "position 0 is the letter before the word");
   s.aCount = aCount;
   word.maxLength = maxLength;
   word.minLength = minLength;
-  if (n <= FLOOR) return;
+  if (n <= floor) return false;
 
   [[maybe_unused]] std::int64_t stepsLeft = 0;
   if constexpr (requires { Profile::stepLimit; }) stepsLeft = Profile::stepLimit;
@@ -78,9 +91,15 @@ void explore(Profile &profile, SearchState<Traits, Index> &s) {
       word.maxLength = maxLength;
       word.minLength = minLength;
       s.aCount = aCount;
-      saveCheckpoint(s, Profile::checkpointName);
+      if constexpr (requires { profile.checkIn(s); }) {
+        profile.checkIn(s);
+      } else {
+        saveCheckpoint(s, Profile::checkpointName);
+      }
       maxLength = word.maxLength;
       minLength = word.minLength;
+      floor = s.floor;
+      assert(floor < n && "a raised floor stays below the word");
       s.stepCounter = 0;
     }
     checkRange<CHECKED>(n >= 1 && n + 1 <= Traits::capacity, PLACE_EXPLORER);
@@ -90,7 +109,7 @@ void explore(Profile &profile, SearchState<Traits, Index> &s) {
       s.aCount = aCount;
       if (profile.cuts(s, n)) {
         --n;
-        if (n <= FLOOR) break;
+        if (n <= floor) break;
         continue;
       }
       bool accepted = false;
@@ -116,7 +135,10 @@ void explore(Profile &profile, SearchState<Traits, Index> &s) {
         continue;
       }
       --n;
-      if (n <= FLOOR) break;
+      if (n <= floor) {
+        halfStep = true;
+        break;
+      }
     }
 
     // Advance the letter at n: a to b, b to c, c given up. A new letter that makes a square
@@ -124,7 +146,7 @@ void explore(Profile &profile, SearchState<Traits, Index> &s) {
     index.unregisterPosition(n);
     if (W[n] == LETTER_C) {
       --n;
-      if (n <= FLOOR) break;
+      if (n <= floor) break;
       continue;
     }
     ++W[n];
@@ -142,6 +164,7 @@ void explore(Profile &profile, SearchState<Traits, Index> &s) {
   if constexpr (requires { profile.overlong(s); }) {
     if (n > ERROR_LENGTH) profile.overlong(s);
   }
+  return halfStep;
 }
 
 }  // namespace words

@@ -26,6 +26,7 @@ template <class Traits, class Index = SquareIndex<Traits>> struct SearchState {
   std::int32_t aCount;                // letters a in positions 1..n, less the profile's shift
   Index index;                        // squares ending at the newest position
   CheckpointClock clock;              // save throttle and elapsed search time
+  std::int32_t floor;                 // the search ends when n falls to this length
   std::int32_t stepCounter;           // steps since the last call of saveCheckpoint
 };
 

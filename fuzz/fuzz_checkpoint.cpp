@@ -61,12 +61,16 @@ bool modelInteger(std::string_view text, std::size_t &at, std::int32_t &value) {
   return p.errorPosition == 0;
 }
 
-Expected model(std::string_view text, std::int32_t capacity, bool checked) {
+Expected model(std::string_view text, std::int32_t capacity, bool checked, std::int32_t floor) {
   Expected e;
   e.word = " ";
   std::size_t at = 0;
   if (!modelInteger(text, at, e.n)) {
     e.end = "run-time error 106";
+    return e;
+  }
+  if (e.n <= floor) {
+    e.end = "run-time error 201";
     return e;
   }
   const std::size_t lf = text.find('\n', at);
@@ -97,9 +101,11 @@ template <class Search> void loadAndCheck(unsigned char *storage, std::string_vi
   Search *s = new (storage) Search();
   s->index.prepareSquareIndex(s->word.letters);
   constexpr bool checked = Search::EngineTraits::checked;
-  const Expected want = model(text, Search::EngineTraits::capacity, checked);
+  // the programs' floors: none below the first stage's word, the seed below the second's
+  const std::int32_t floor = checked ? TWO_BLOCKS : 0;
+  const Expected want = model(text, Search::EngineTraits::capacity, checked, floor);
   static const std::string path = scratchPath("save.txt");
-  const Outcome got = runCatching([&] { loadCheckpoint(*s, path.c_str()); });
+  const Outcome got = runCatching([&] { loadCheckpoint(*s, path.c_str(), floor); });
   const std::string what = std::string(engine) + ": ";
   if (!want.squareModelled && checked && got.stopped && got.message == "error - square found") return;
   require(describe(got) == want.end, what + describe(got) + " instead of " + want.end);

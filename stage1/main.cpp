@@ -17,7 +17,7 @@ TextFile results;     // "first_res.txt", open for the whole run
 int main() {
   loadBaseWords(base);
   search.index.prepareSquareIndex(search.word.letters);
-  loadCheckpoint(search, Stage1Profile::checkpointName);
+  loadCheckpoint(search, Stage1Profile::checkpointName, Stage1Profile::floorLength);
   // Only a genuine fresh start empties the result list: length 2 and no elapsed time. A
   // periodic save always stores at least 30000 ms, so a restart from one keeps the lines.
   if (search.word.length == 2 && search.clock.loadedElapsed == 0) {

@@ -24,7 +24,7 @@ int main() {
   buildBoundTable(bounds);
   openAppend(results, "first_res.txt");
   search.index.prepareSquareIndex(search.word.letters);
-  loadCheckpoint(search, Stage2Profile::checkpointName);
+  loadCheckpoint(search, Stage2Profile::checkpointName, Stage2Profile::floorLength);
   resumeClock(search.clock);
   Stage2Profile profile{base, bounds};
   explore(profile, search);

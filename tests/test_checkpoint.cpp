@@ -137,7 +137,7 @@ TEST(CheckpointLoad, RoundTripContinuesTheClock) {
   for (int checked = 0; checked < 2; ++checked) {
     fakeNow = 4294960000u;  // the clock wraps between the load and the save
     auto run = [&](auto s) {
-      loadCheckpoint(*s, name.c_str());
+      loadCheckpoint(*s, name.c_str(), 0);
       EXPECT_EQ(s->word.length, static_cast<std::int32_t>(word.size()));
       EXPECT_EQ(cells(*s), word);
       std::int32_t a = 0;
@@ -177,13 +177,12 @@ TEST(CheckpointLoad, ToleratedLayouts) {
       {"3\r\nab.\r\n \r\n\r\n  700 trailing text\r\n", "ab.", 700},
       {"3\r\nab.\r\n700\x1a" "garbage", "ab.", 700},
       {"3\r\nabc\r\n-5\r\n", "abc", -5},
-      {"0\r\n\r\n42\r\n", "", 42},
       {"1\r\n.\r\n0\r\n", ".", 0},
   };
   for (const Case &c : cases) {
     writeFile(dir.file("save.txt"), c.text);
     auto s = freshState<Checked>();
-    loadCheckpoint(*s, dir.file("save.txt").c_str());
+    loadCheckpoint(*s, dir.file("save.txt").c_str(), 0);
     EXPECT_EQ(cells(*s), c.word) << c.text;
     EXPECT_EQ(s->clock.timeBase, c.elapsed) << c.text;
     EXPECT_EQ(s->clock.loadedElapsed, c.elapsed) << c.text;
@@ -197,13 +196,16 @@ TEST(CheckpointLoad, Stops) {
   const std::string name = dir.file("save.txt");
   const std::string thousand(1000, 'b');
   const std::string squareFree = exampleBaseWord(1).substr(0, 1001);
+  const std::string seed = exampleBaseWord(1) + exampleBaseWord(2);
   struct Case {
     std::string text;
     bool checked;
     std::string message;  // printed line, without the place digits
     bool waits;
     int exitStatus;
+    std::int32_t floor = 0;
   };
+  const std::string noWord = runtimeErrorLine(201, PLACE_CHECKPOINT_EMPTY);
   const Case cases[] = {
       {"4\r\nab.\r\n700\r\n", false, "open error\r\n", true, -1},  // line 2 too short
       {"3\r\nab", false, "open error\r\n", true, -1},              // the file ends early
@@ -217,14 +219,22 @@ TEST(CheckpointLoad, Stops) {
       {"1001\r\n" + thousand + "b\r\n0\r\n", false, runtimeErrorPrefix(201), false, 201},
       {"1001\r\n" + squareFree + "\r\n0\r\n", true, runtimeErrorPrefix(201), false, 201},
       {"1001\r\n" + thousand + "\r\n0\r\n", false, "open error\r\n", true, -1},  // read first
+      // no word to search above the floor: stopped before a letter is read, never a normal end
+      {"", false, noWord, false, 201},
+      {"0\r\n\r\n42\r\n", false, noWord, false, 201},
+      {"-3\r\nab.\r\n0\r\n", false, noWord, false, 201},
+      {"\x1a" "3\r\nab.\r\n0\r\n", false, noWord, false, 201},  // byte 26 ends the text
+      {"", true, noWord, false, 201, TWO_BLOCKS},
+      {"101\r\n" + thousand.substr(0, 100) + ".\r\n0\r\n", true, noWord, false, 201, TWO_BLOCKS},
+      {"6430\r\n" + seed + "\r\n0\r\n", true, noWord, false, 201, TWO_BLOCKS},
   };
   for (const Case &c : cases) {
     writeFile(name, c.text);
     const ChildEnd child = runUntilSilent([&] {
       if (c.checked) {
-        loadCheckpoint(*freshState<Checked>(), name.c_str());
+        loadCheckpoint(*freshState<Checked>(), name.c_str(), c.floor);
       } else {
-        loadCheckpoint(*freshState<Unchecked>(), name.c_str());
+        loadCheckpoint(*freshState<Unchecked>(), name.c_str(), c.floor);
       }
       writeText(consoleOut(), "loaded");
       writeLineEnd(consoleOut());
@@ -237,7 +247,7 @@ TEST(CheckpointLoad, Stops) {
     }
   }
   std::remove(name.c_str());
-  const ChildEnd missing = runUntilSilent([&] { loadCheckpoint(*freshState<Unchecked>(), name.c_str()); });
+  const ChildEnd missing = runUntilSilent([&] { loadCheckpoint(*freshState<Unchecked>(), name.c_str(), 0); });
   EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.output.substr(0, 21), runtimeErrorPrefix(2));
 }
@@ -301,7 +311,7 @@ TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   fakeNow = 0;
   auto s = freshState<Checked>();
   writeFile(name, "1\r\n.\r\n0\r\n");
-  loadCheckpoint(*s, name.c_str());
+  loadCheckpoint(*s, name.c_str(), 0);
   std::remove(name.c_str());
   resumeClock(s->clock);
   LoggingProfile profile;
@@ -315,7 +325,7 @@ TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   EXPECT_EQ(readFile(name), std::to_string(markedWord.size()) + "\r\n" + markedWord + "\r\n1000000\r\n");
 
   auto resumed = freshState<Checked>();
-  loadCheckpoint(*resumed, name.c_str());  // the square at the last position is accepted
+  loadCheckpoint(*resumed, name.c_str(), 0);  // the square at the last position is accepted
   std::remove(name.c_str());
   resumeClock(resumed->clock);
   LoggingProfile again;

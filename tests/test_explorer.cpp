@@ -132,13 +132,13 @@ template <class Base> struct AdmitChecking : Base {
 };
 
 // A fresh search state on the heap, started from the checkpoint text `start`.
-template <class State> std::unique_ptr<State> startFrom(const std::string &start) {
+template <class State> std::unique_ptr<State> startFrom(const std::string &start, std::int32_t floor = 0) {
   TempDir dir;
   writeFile(dir.file("start.txt"), start);
   auto s = std::make_unique<State>();
   s->index.prepareSquareIndex(s->word.letters);
   setTickSource(frozenClock);
-  loadCheckpoint(*s, dir.file("start.txt").c_str());
+  loadCheckpoint(*s, dir.file("start.txt").c_str(), floor);
   resumeClock(s->clock);
   return s;
 }
@@ -187,7 +187,7 @@ TEST(Explorer, FloorStaysFixedAndEndsTheLoop) {
   constexpr std::int32_t FLOOR = 20;
   const std::string prefix = exampleBaseWord(1).substr(0, FLOOR);
   {
-    auto s = startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n");
+    auto s = startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n", FLOOR);
     AdmitChecking<CountingProfile<FLOOR, 0>> profile;
     profile.W = s->word.letters;
     profile.prefix = prefix;
@@ -214,20 +214,22 @@ TEST(Explorer, FloorStaysFixedAndEndsTheLoop) {
   }
   {
     // no letter is admitted at the first open position: the floor letter is not advanced
-    auto s = startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n");
+    auto s = startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n", FLOOR);
     CountingProfile<FLOOR, 0> profile;
     profile.prefix = prefix;
     profile.rule = Density{-1, 1};
-    explore(profile, *s);
+    EXPECT_TRUE(explore(profile, *s)) << "the step stopped before the floor's letter";
     EXPECT_EQ(profile.hookCalls, 1);
     EXPECT_EQ(s->word.length, FLOOR);
     EXPECT_EQ(lettersOf(s->word.letters, 1, FLOOR), prefix);
   }
   {
+    // the loader refuses a word at the floor; a state put there by hand runs no step
     auto s = startFrom<SmallState>(std::to_string(FLOOR) + "\r\n" + prefix + "\r\n0\r\n");
+    s->floor = FLOOR;
     CountingProfile<FLOOR, 0> profile;
     profile.prefix = prefix;
-    explore(profile, *s);
+    EXPECT_FALSE(explore(profile, *s));
     EXPECT_EQ(profile.hookCalls, 0);
     EXPECT_EQ(s->word.length, FLOOR);
     EXPECT_EQ(lettersOf(s->word.letters, 1, FLOOR), prefix);

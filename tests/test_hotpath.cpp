@@ -227,7 +227,7 @@ template <class Index, std::int64_t Limit> EndState runStage1(const TempDir &dir
   auto s = std::make_unique<State>();
   s->index.prepareSquareIndex(s->word.letters);
   setTickSource(frozenClock);
-  loadCheckpoint(*s, dir.file("save.txt").c_str());
+  loadCheckpoint(*s, dir.file("save.txt").c_str(), Stage1Profile::floorLength);
   resumeClock(s->clock);
   TextFile results;
   openWrite(results, dir.file("first_res.txt").c_str());

@@ -134,7 +134,8 @@ TEST(Malformed, Checkpoints) {
       {"NUL among the letters", STAGE1_BIN, std::string("3\r\nb\0b\r\n0\r\n", 11), halts("open error")},
       {"byte 26 among the letters", STAGE1_BIN, "3\r\nb\x1a" "b\r\n0\r\n", halts("open error")},
       {"only CR line ends", STAGE1_BIN, "3\rbab\r45000\r", halts("open error")},
-      {"length of 33 digits", STAGE1_BIN, std::string(32, '0') + "3\r\nbab\r\n45000\r\n", stops(106)},
+      // a number is read as at most 32 characters: the length reads as 0, no word to search
+      {"length of 33 digits", STAGE1_BIN, std::string(32, '0') + "3\r\nbab\r\n45000\r\n", stops(201)},
       {"length in hex past 8 digits", STAGE1_BIN, "$100000003\r\nbab\r\n0\r\n", stops(106)},
       {"length with a unit", STAGE1_BIN, "3letters\r\nbab\r\n0\r\n", stops(106)},
       {"elapsed time with a unit", STAGE1_BIN, "3\r\nbab\r\n45000ms\r\n", stops(106)},
@@ -143,6 +144,14 @@ TEST(Malformed, Checkpoints) {
       {"a square right after the seed", STAGE2_BIN, squareAfterSeed, halts("error - square found")},
       {"seed without its open mark", STAGE2_BIN, "6431\r\n" + seed + "\r\n0\r\n", halts("open error")},
       {"seed on two lines", STAGE2_BIN, "6431\r\n" + base(1) + "\r\n" + base(2) + ".\r\n0\r\n", halts("open error")},
+      // no word to search: a normal end would read as a search exhausted
+      {"empty save.txt beside a result list", STAGE1_BIN, "", stops(201)},
+      {"save.txt of length 0", STAGE1_BIN, "0\r\n\r\n0\r\n", stops(201)},
+      {"empty save1.txt", STAGE2_BIN, "", stops(201)},
+      {"save1.txt of length 0", STAGE2_BIN, "0\r\n\r\n0\r\n", stops(201)},
+      {"binary save1.txt: control bytes, then byte 26", STAGE2_BIN, std::string("\x00\x02\x01\x1a" "ELF\x7f", 8), stops(201)},
+      {"a short word before the seed's end", STAGE2_BIN, "101\r\n" + base(1).substr(0, 100) + ".\r\n0\r\n", stops(201)},
+      {"the seed without an open slot", STAGE2_BIN, "6430\r\n" + seed + "\r\n0\r\n", stops(201)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
   loadBaseWords(base);
   if (std::strcmp(argv[1], "stage1") == 0) {
     search1.index.prepareSquareIndex(search1.word.letters);
-    loadCheckpoint(search1, Stage1Profile::checkpointName);
+    loadCheckpoint(search1, Stage1Profile::checkpointName, Stage1Profile::floorLength);
     openWrite(results, "searchcount_res.txt");
     resumeClock(search1.clock);
     Counting<Stage1Profile> profile{{base, results}};
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
   } else {
     buildBoundTable(table);
     search2.index.prepareSquareIndex(search2.word.letters);
-    loadCheckpoint(search2, Stage2Profile::checkpointName);
+    loadCheckpoint(search2, Stage2Profile::checkpointName, Stage2Profile::floorLength);
     resumeClock(search2.clock);
     Counting<Stage2Profile> profile{{base, table}};
     report("stage2", profile, search2);
