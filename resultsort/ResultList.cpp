@@ -1,17 +1,53 @@
 #include "ResultList.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace words {
 
-// The count is raised before anything is stored, so a 200001st line with a '/' meets the range
-// test whether or not its numbers are valid. The line buffer is reused, so lines of any length
-// are read without an allocation per pair once it has grown.
+namespace {
+
+PairSet seen;  // the pairs of the list being read, by hash
+
+// The murmur3 finaliser over both numbers: neighbouring pairs, which is what the first stage
+// writes, spread over the whole table.
+std::int32_t slotOf(std::int32_t x, std::int32_t y) {
+  std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(x)} << 32 | static_cast<std::uint32_t>(y);
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdULL;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ULL;
+  key ^= key >> 33;
+  return static_cast<std::int32_t>(key & (PAIR_SET_SLOTS - 1));
+}
+
+// The slot that holds the pair, or the empty slot where it goes when it has not been read yet.
+std::int32_t findSlot(const PairList &list, std::int32_t x, std::int32_t y) {
+  std::int32_t slot = slotOf(x, y);
+  for (std::int32_t q = seen.at(slot); q != 0; q = seen.at(slot)) {
+    const ResultPair &pair = list.at(q);
+    if (pair.x == x && pair.y == y) return slot;
+    slot = (slot + 1) & (PAIR_SET_SLOTS - 1);
+  }
+  return slot;
+}
+
+}  // namespace
+
+// A valid line whose pair was read before is dropped there, and only its line is counted.
+// Every other line with a '/' raises the count before anything is stored, so a line that would
+// become the 200001st pair meets the range test whether or not its numbers are valid. The line
+// buffer is reused, so lines of any length are read without an allocation per line once it
+// has grown.
 ReadFault readResultList(TextFile &file, PairList &list) {
   static std::string line;
   ReadFault fault;
   list.count = 0;
-  std::int32_t lineNumber = 0;
+  std::fill(std::begin(seen.slots), std::end(seen.slots), 0);
+  // Repeats do not fill the list, so only the file's size bounds the number of lines.
+  std::int64_t lineNumber = 0;
   while (!atEnd(file)) {
     readLine(file, line);
     skipLine(file);
@@ -22,14 +58,19 @@ ReadFault readResultList(TextFile &file, PairList &list) {
       fault.line = lineNumber;
       return fault;
     }
-    ++list.count;
-    ResultPair &pair = list.at(list.count);
     const std::string_view whole(line);
     const std::string_view xText = whole.substr(0, slash);
     const std::string_view yText = whole.substr(slash + 1);
+    const ParsedInteger x = parseInteger(xText);
+    const ParsedInteger y = parseInteger(yText);
+    const bool valid = x.errorPosition == 0 && y.errorPosition == 0;
+    const std::int32_t slot = valid ? findSlot(list, x.value, y.value) : 0;
+    if (valid && seen.at(slot) != 0) continue;
+    ++list.count;
+    ResultPair &pair = list.at(list.count);
     // Each side is stored as parsed, then tested, x before y.
-    const auto parseSide = [&](std::string_view text, std::int32_t &into, LineFault kind) {
-      const ParsedInteger parsed = parseInteger(text);
+    const auto storeSide = [&](const ParsedInteger &parsed, std::string_view text,
+                               std::int32_t &into, LineFault kind) {
       into = parsed.value;
       if (parsed.errorPosition == 0) return true;
       fault.kind = kind;
@@ -37,8 +78,9 @@ ReadFault readResultList(TextFile &file, PairList &list) {
       fault.text = text;
       return false;
     };
-    if (!parseSide(xText, pair.x, LineFault::InvalidX)) return fault;
-    if (!parseSide(yText, pair.y, LineFault::InvalidY)) return fault;
+    if (!storeSide(x, xText, pair.x, LineFault::InvalidX)) return fault;
+    if (!storeSide(y, yText, pair.y, LineFault::InvalidY)) return fault;
+    seen.at(slot) = list.count;
   }
   return fault;
 }

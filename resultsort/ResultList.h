@@ -1,5 +1,7 @@
 // The result list of the first stage as a list of pairs, and its normal form, the bound list:
-// the pairs sorted in ascending order with every repeated pair removed.
+// the pairs sorted in ascending order with every repeated pair removed. Repeats are dropped
+// as the list is read (a restarted first stage writes the lines of its repeated steps again),
+// so the 200000 positions hold distinct pairs and any number of repeated lines fits.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,21 @@ struct PairList {
   const ResultPair &at(std::int32_t q) const {
     checkRange<true>(q >= 1 && q <= PAIR_LIST_CAPACITY, PLACE_RESULT_LIST);
     return pairs[q - 1];
+  }
+};
+
+// The distinct pairs read so far, found by their hash: open addressing with linear probing.
+// A slot holds the list position of its pair, or 0 while empty. The table has more than twice
+// as many slots as the list has positions, so it never fills and a probe run stays short even
+// with the list full. Every slot access is range-tested like the list's.
+constexpr std::int32_t PAIR_SET_SLOTS = 1 << 19;
+
+struct PairSet {
+  std::int32_t slots[PAIR_SET_SLOTS];
+
+  std::int32_t &at(std::int32_t s) {
+    checkRange<true>(s >= 0 && s < PAIR_SET_SLOTS, PLACE_RESULT_LIST);
+    return slots[s];
   }
 };
 
@@ -85,12 +102,14 @@ enum class LineFault : std::uint8_t { None, NoSlash, InvalidX, InvalidY };
 
 struct ReadFault {
   LineFault kind = LineFault::None;
-  std::int32_t line = 0;  // the 1-based line of the file
+  std::int64_t line = 0;  // the 1-based line of the file, repeated lines counted too
   std::string text;       // the text that is not a number
 };
 
-// Parses the open result list into `list` up to the end of its text; stops at the first
-// unusable line and tells which. A 200001st line with a '/' is run-time error 201.
+// Parses the open result list into `list` up to the end of its text, each distinct pair once
+// in the order of its first line; stops at the first unusable line and tells which. A line
+// with a '/' that would become the 200001st distinct pair is run-time error 201; so is any
+// unusable line with a '/' once the list is full.
 ReadFault readResultList(TextFile &file, PairList &list);
 
 // The console line for a fault, e.g. `first_res.txt: line 7: no '/' in the line`.

@@ -1,5 +1,7 @@
 // resultsort: turns the result list "first_res.txt" into the bound list "fres.txt": the pairs
-// sorted by x and then y, each distinct pair once, after a line with their number.
+// sorted by x and then y, each distinct pair once, after a line with their number. Repeated
+// pairs are dropped as the list is read, so its limit of 200000 is one of distinct pairs: the
+// lines that every restart of the first stage writes again cost nothing.
 //
 // "fres.txt" is touched only after the whole input was read and found usable, and then it is
 // replaced whole (a temporary file renamed over it), so a run that stops early, or a crash
