@@ -1,5 +1,6 @@
 // resultsort: the bound list it writes for a table of result lists, its report of malformed
-// lines, its limit of 200000 lines, the share lock on its input, and the sort itself.
+// lines, its limit of 200000 distinct pairs whatever the number of repeated lines, the share
+// lock on its input, and the sort itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,73 @@ TEST(Resultsort, Accepts200000LinesAndStopsAtThe200001stWithASlash) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output, "first_res.txt: line 200001: no '/' in the line\r\n");
   EXPECT_FALSE(fileExists(dir.file("fres.txt")));
+}
+
+// A restarted first stage appends the lines of the steps since its last save again, each time
+// from another place of the list: however many lines that makes, the bound list is the one of
+// the distinct pairs alone.
+TEST(Resultsort, RepeatedLinesBeyond200000GiveTheBoundListOfTheDistinctPairs) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 80; ++k)
+    lines.push_back(std::to_string(883 - (k * 37) % 101) + "/" + std::to_string(6430 + (k * 53) % 89) + "\r\n");
+  std::string distinct;
+  for (const std::string &line : lines) distinct += line;
+  std::string restarted = distinct;
+  for (int restart = 0; restart < 6000; ++restart)
+    for (std::size_t k = (restart * 7) % lines.size(); k < lines.size(); ++k) restarted += lines[k];
+  ASSERT_GT(std::count(restarted.begin(), restarted.end(), '\n'), 240000);
+  const std::string full = numberedLines(200000);
+  const struct {
+    const char *name;
+    std::string distinct, repeated;
+  } cases[] = {
+      {"80 pairs", distinct, restarted},
+      {"a full list", full, full + numberedLines(150000, 25000) + numberedLines(10)},
+  };
+  for (const auto &c : cases) {
+    TempDir alone, repeated;
+    ASSERT_EQ(runOn(alone, c.distinct).exitStatus, 0) << c.name;
+    const RunResult run = runOn(repeated, c.repeated);
+    EXPECT_EQ(run.exitStatus, 0) << c.name;
+    EXPECT_EQ(run.output, "") << c.name;
+    EXPECT_EQ(readFile(repeated.file("fres.txt")), readFile(alone.file("fres.txt"))) << c.name;
+  }
+  TempDir dir;
+  runOn(dir, distinct);
+  EXPECT_EQ(readFile(dir.file("fres.txt")).substr(0, 4), "80\r\n");
+}
+
+// The 200001st distinct pair is the range stop, wherever it comes among repeats; a line
+// with a '/' that is no known pair meets it too once the list is full. A malformed line
+// before that is reported with its number in the file, repeated lines counted.
+TEST(Resultsort, The200001stDistinctPairStopsWith201AmongRepeats) {
+  const std::string full = numberedLines(200000);
+  const std::string repeats = numberedLines(1000, 5000) + numberedLines(1000, 5000);
+  std::string manyRepeats;
+  for (int k = 0; k < 250; ++k) manyRepeats += numberedLines(1000);
+  const std::string at = "first_res.txt: line 250001: ";
+  const struct {
+    const char *name;
+    std::string input;
+    int exitStatus;
+    std::string output;  // the start of the console output
+  } cases[] = {
+      {"new pair after repeats", full + repeats + "1/2\r\n" + repeats, 201, runtimeErrorPrefix(201)},
+      {"new pair between repeats", repeats + full + "1/2\r\n", 201, runtimeErrorPrefix(201)},
+      {"no pair on a full list", full + repeats + "x/y\r\n", 201, runtimeErrorPrefix(201)},
+      {"no '/' on a full list", full + repeats + "end\r\n", 1,
+       "first_res.txt: line 202001: no '/' in the line\r\n"},
+      {"bad x after repeats", manyRepeats + "12 /5\r\n", 1, at + "invalid number \"12 \" before '/'\r\n"},
+      {"bad y after repeats", manyRepeats + "12/y\r\n", 1, at + "invalid number \"y\" after '/'\r\n"},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    writeFile(dir.file("fres.txt"), OLD_BOUND_LIST);
+    const RunResult run = runOn(dir, c.input);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name;
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.name;
+    EXPECT_EQ(readFile(dir.file("fres.txt")), OLD_BOUND_LIST) << c.name;
+  }
 }
 
 TEST(Resultsort, RefusesAResultListHeldOpenForWriting) {
