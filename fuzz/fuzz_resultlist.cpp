@@ -1,9 +1,10 @@
 // The result list parser of resultsort on the input as "first_res.txt", against a plain model:
 // lines end before CR LF, before a lone LF or at the end of the text (a byte 26 ends it); a
 // lone CR is dropped; every line needs a '/', and the texts before and after the first one
-// must be integers for parseInteger. The first unusable line is the fault. A list read
-// whole is then sorted and compacted and compared with std::sort and std::unique, and the
-// bound list written from it is compared byte for byte.
+// must be integers for parseInteger. The first unusable line is the fault. A pair read before
+// is not stored again, so the list holds each distinct pair once, in the order of its first
+// line. A list read whole is then sorted and compacted and compared with std::sort and
+// std::unique, and the bound list written from it is compared byte for byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       want.text = yText;
       break;
     }
-    pairs.emplace_back(x.value, y.value);
+    const std::pair<std::int32_t, std::int32_t> pair(x.value, y.value);
+    if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
   }
   if (want.kind == LineFault::None) want.line = 0;
 
