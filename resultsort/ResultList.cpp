@@ -14,7 +14,8 @@ PairSet seen;  // the pairs of the list being read, by hash
 // The murmur3 finaliser over both numbers: neighbouring pairs, which is what the first stage
 // writes, spread over the whole table.
 std::int32_t slotOf(std::int32_t x, std::int32_t y) {
-  std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(x)} << 32 | static_cast<std::uint32_t>(y);
+  const std::uint64_t high = static_cast<std::uint32_t>(x);
+  std::uint64_t key = high << 32 | static_cast<std::uint32_t>(y);
   key ^= key >> 33;
   key *= 0xff51afd7ed558ccdULL;
   key ^= key >> 33;

@@ -133,20 +133,23 @@ TEST(Resultsort, Accepts200000LinesAndStopsAtThe200001stWithASlash) {
 TEST(Resultsort, RepeatedLinesBeyond200000GiveTheBoundListOfTheDistinctPairs) {
   std::vector<std::string> lines;
   for (int k = 0; k < 80; ++k)
-    lines.push_back(std::to_string(883 - (k * 37) % 101) + "/" + std::to_string(6430 + (k * 53) % 89) + "\r\n");
+    lines.push_back(std::to_string(883 - (k * 37) % 101) + "/" +
+                    std::to_string(6430 + (k * 53) % 89) + "\r\n");
   std::string distinct;
   for (const std::string &line : lines) distinct += line;
   std::string restarted = distinct;
   for (int restart = 0; restart < 6000; ++restart)
-    for (std::size_t k = (restart * 7) % lines.size(); k < lines.size(); ++k) restarted += lines[k];
+    for (std::size_t k = (restart * 7) % lines.size(); k < lines.size(); ++k)
+      restarted += lines[k];
   ASSERT_GT(std::count(restarted.begin(), restarted.end(), '\n'), 240000);
   const std::string full = numberedLines(200000);
   const struct {
     const char *name;
     std::string distinct, repeated;
+    std::string countLine;
   } cases[] = {
-      {"80 pairs", distinct, restarted},
-      {"a full list", full, full + numberedLines(150000, 25000) + numberedLines(10)},
+      {"80 pairs", distinct, restarted, "80\r\n"},
+      {"a full list", full, full + numberedLines(150000, 25000) + numberedLines(10), "200000\r\n"},
   };
   for (const auto &c : cases) {
     TempDir alone, repeated;
@@ -154,11 +157,10 @@ TEST(Resultsort, RepeatedLinesBeyond200000GiveTheBoundListOfTheDistinctPairs) {
     const RunResult run = runOn(repeated, c.repeated);
     EXPECT_EQ(run.exitStatus, 0) << c.name;
     EXPECT_EQ(run.output, "") << c.name;
-    EXPECT_EQ(readFile(repeated.file("fres.txt")), readFile(alone.file("fres.txt"))) << c.name;
+    const std::string bound = readFile(alone.file("fres.txt"));
+    EXPECT_EQ(bound.substr(0, c.countLine.size()), c.countLine) << c.name;
+    EXPECT_EQ(readFile(repeated.file("fres.txt")), bound) << c.name;
   }
-  TempDir dir;
-  runOn(dir, distinct);
-  EXPECT_EQ(readFile(dir.file("fres.txt")).substr(0, 4), "80\r\n");
 }
 
 // The 200001st distinct pair is the range stop, wherever it comes among repeats; a line
@@ -176,13 +178,16 @@ TEST(Resultsort, The200001stDistinctPairStopsWith201AmongRepeats) {
     int exitStatus;
     std::string output;  // the start of the console output
   } cases[] = {
-      {"new pair after repeats", full + repeats + "1/2\r\n" + repeats, 201, runtimeErrorPrefix(201)},
+      {"new pair after repeats", full + repeats + "1/2\r\n" + repeats, 201,
+       runtimeErrorPrefix(201)},
       {"new pair between repeats", repeats + full + "1/2\r\n", 201, runtimeErrorPrefix(201)},
       {"no pair on a full list", full + repeats + "x/y\r\n", 201, runtimeErrorPrefix(201)},
       {"no '/' on a full list", full + repeats + "end\r\n", 1,
        "first_res.txt: line 202001: no '/' in the line\r\n"},
-      {"bad x after repeats", manyRepeats + "12 /5\r\n", 1, at + "invalid number \"12 \" before '/'\r\n"},
-      {"bad y after repeats", manyRepeats + "12/y\r\n", 1, at + "invalid number \"y\" after '/'\r\n"},
+      {"bad x after repeats", manyRepeats + "12 /5\r\n", 1,
+       at + "invalid number \"12 \" before '/'\r\n"},
+      {"bad y after repeats", manyRepeats + "12/y\r\n", 1,
+       at + "invalid number \"y\" after '/'\r\n"},
   };
   for (const auto &c : cases) {
     TempDir dir;
