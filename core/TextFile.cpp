@@ -205,10 +205,17 @@ void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
   ::_exit(status);
 }
 
+namespace {
+HaltHook haltHook = nullptr;  // stops a parallel search's other threads, or nullptr
+}  // namespace
+
+void setHaltHook(HaltHook hook) { haltHook = hook; }
+
 void HaltAndWait(std::string_view message) {
 #ifdef WORDS_FUZZ
   throw FuzzStop{-1, 0, std::string(message)};
 #endif
+  if (haltHook) haltHook();
   TextFile &out = consoleOut();
   writeText(out, message);
   writeLineEnd(out);

@@ -43,6 +43,8 @@ enum Place : std::uint32_t {
   PLACE_BOUND_TABLE = 0x00050001,
   PLACE_STAGE2_RULES = 0x00060001,
   PLACE_RESULT_LIST = 0x00070001,
+  PLACE_TASK_STATE = 0x00080001,
+  PLACE_PARALLEL = 0x00080002,
 };
 
 #ifdef WORDS_FUZZ
@@ -62,6 +64,11 @@ struct FuzzStop {
 
 // Prints the message line on the console and waits for ever.
 [[noreturn]] void HaltAndWait(std::string_view message);
+
+// A program that searches on several threads stops the others here before HaltAndWait prints
+// its line, so that the whole process waits, not just the thread that halted.
+using HaltHook = void (*)();
+void setHaltHook(HaltHook hook);
 
 // The line of the run-time error report, without its line end (for tests and tools).
 std::string runtimeErrorLine(std::int32_t code, std::uint32_t place);

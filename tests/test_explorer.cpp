@@ -15,6 +15,7 @@
 #include "Explorer.h"
 #include "Platform.h"
 #include "Search.h"
+#include "SearchStart.h"
 #include "TestSupport.h"
 
 using namespace words;
@@ -24,8 +25,6 @@ namespace {
 
 using SmallTraits = EngineTraits<100, 101, true>;  // window 14: the chain is used from 28 on
 using SmallState = SearchState<SmallTraits>;
-
-std::uint32_t frozenClock() { return 0; }
 
 std::string lettersOf(const Letter *W, std::int32_t from, std::int32_t to) {
   std::string text;
@@ -131,17 +130,6 @@ template <class Base> struct AdmitChecking : Base {
   }
 };
 
-// A fresh search state on the heap, started from the checkpoint text `start`.
-template <class State> std::unique_ptr<State> startFrom(const std::string &start, std::int32_t floor = 0) {
-  TempDir dir;
-  writeFile(dir.file("start.txt"), start);
-  auto s = std::make_unique<State>();
-  s->index.prepareSquareIndex(s->word.letters);
-  setTickSource(frozenClock);
-  loadCheckpoint(*s, dir.file("start.txt").c_str(), floor);
-  resumeClock(s->clock);
-  return s;
-}
 
 }  // namespace
 

@@ -5,13 +5,16 @@
 //
 // Steps are counted without touching the loop: the loop calls the save routine every 1000th
 // step, and each call reads the clock once, so steps = 1000 * clock reads + the step counter.
+// With --jobs N it runs the parallel search instead, which counts the steps of its workers.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "BaseWords.h"
 #include "BoundTable.h"
 #include "Checkpoint.h"
 #include "Explorer.h"
+#include "ParallelSearch.h"
 #include "Platform.h"
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
@@ -53,14 +56,38 @@ TextFile results;
 
 }  // namespace
 
+// The same search on `jobs` threads: the parallel search counts its own steps; its state and
+// task results go to "searchcount.jobs" and "searchcount.parts" (no save is ever due).
+template <class Rules, class Traits, class Make>
+void reportParallel(const char *what, int jobs, std::int32_t floor, TextFile *list, Make make) {
+  ParallelSearch<Rules, Traits> parallel(jobs, {"searchcount.jobs", list ? "searchcount.parts" : nullptr},
+                                         floor, make);
+  loadCheckpoint(parallel.firstState(), Rules::checkpointName, floor);
+  parallel.startFromCheckpoint(list);
+  parallel.run();
+  std::printf("%s on %d threads: %lld steps, %lld tasks cut off\n", what, jobs,
+              static_cast<long long>(parallel.steps()), static_cast<long long>(parallel.cuts()));
+}
+
 int main(int argc, char **argv) {
-  if (argc != 2 || (std::strcmp(argv[1], "stage1") != 0 && std::strcmp(argv[1], "stage2") != 0)) {
-    std::fprintf(stderr, "usage: searchcount stage1|stage2\n");
+  const bool known = argc >= 2 && (std::strcmp(argv[1], "stage1") == 0 || std::strcmp(argv[1], "stage2") == 0);
+  const int jobs = argc == 4 && std::strcmp(argv[2], "--jobs") == 0 ? std::atoi(argv[3]) : 0;
+  if (!known || (argc != 2 && jobs <= 0)) {
+    std::fprintf(stderr, "usage: searchcount stage1|stage2 [--jobs N]\n");
     return 2;
   }
   setTickSource(stillClock);
   loadBaseWords(base);
-  if (std::strcmp(argv[1], "stage1") == 0) {
+  if (jobs > 0 && std::strcmp(argv[1], "stage1") == 0) {
+    openWrite(results, "searchcount_res.txt");
+    reportParallel<Stage1Profile, Stage1Traits>("stage1", jobs, Stage1Profile::floorLength, &results,
+                                                [](TextFile &r) { return Stage1Profile{base, r}; });
+    closeFile(results);
+  } else if (jobs > 0) {
+    buildBoundTable(table);
+    reportParallel<Stage2Profile, Stage2Traits>("stage2", jobs, Stage2Profile::floorLength, nullptr,
+                                                [](TextFile &) { return Stage2Profile{base, table}; });
+  } else if (std::strcmp(argv[1], "stage1") == 0) {
     search1.index.prepareSquareIndex(search1.word.letters);
     loadCheckpoint(search1, Stage1Profile::checkpointName, Stage1Profile::floorLength);
     openWrite(results, "searchcount_res.txt");

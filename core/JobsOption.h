@@ -1,0 +1,21 @@
+// The one option of the explorers: `--jobs N` runs the search on N worker threads. Without it a
+// program runs as it always has, on one thread, except that it refuses to start over the saved
+// state of a parallel run, which only the parallel search may resume.
+#pragma once
+
+namespace words {
+
+constexpr int MAX_JOBS = 512;
+
+// 0 without arguments, N for "--jobs N" with 1 <= N <= MAX_JOBS. Anything else prints
+// "usage: PROGRAM [--jobs N]" and ends the program with exit status 2.
+int jobsOption(int argc, char **argv, const char *program);
+
+// A file (or anything else) of that name exists.
+bool stateExists(const char *name);
+
+// Without --jobs: a parallel run's state in the directory prints
+// "STATE holds a parallel run: resume it with PROGRAM --jobs N" and ends with exit status 1.
+void refuseOverParallelState(const char *stateName, const char *program);
+
+}  // namespace words

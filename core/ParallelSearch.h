@@ -1,0 +1,476 @@
+// The depth-first search on several threads, exact to the byte: the same steps, the same result
+// lines in the same order, as the search on one thread.
+//
+// The search is cut into tasks (core/TaskCut.h). Each worker thread has its own word and square
+// index and runs the program's own explorer loop on one task at a time, down to the task's
+// floor. A worker without a task asks for work; the next running worker that reaches its
+// periodic call (every 1000 steps) cuts its task at the middle of its path, keeps the upper
+// part and hands the lower part over as a new task. Tasks are kept in one list in depth-first
+// order: the part cut off comes right after the task it was cut from, before anything that was
+// cut from that task earlier (which lies deeper in the search order). Every task writes its
+// result lines to a file of its own; the files are appended to the result list in list order,
+// as soon as every task before them is done.
+//
+// Saves: the periodic call of the first worker that finds 30000 ms passed since the last save
+// pauses every running worker at its own periodic call, so that all words and result files
+// stand between two steps, then writes the whole state (every task's word, floor and result
+// length) in one file that replaces the old one whole, and prints the progress line over all
+// workers. A run killed at any moment resumes from that state, with any number of workers: each
+// task's result file is cut back to the length the state counted, so no line is repeated.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Checkpoint.h"
+#include "Explorer.h"
+#include "Platform.h"
+#include "Search.h"
+#include "TaskCut.h"
+#include "TaskFiles.h"
+#include "TaskState.h"
+#include "TextFile.h"
+#include "UTypes.h"
+
+namespace words {
+
+// The files of one parallel search.
+struct ParallelFiles {
+  const char *stateName;  // the saved state, standing in for the checkpoint ("save.txt.jobs")
+  const char *resultDir;  // the tasks' result files, or nullptr for a search without results
+};
+
+template <class Rules, class Traits> class ParallelSearch {
+public:
+  using State = SearchState<Traits>;
+  using MakeRules = std::function<Rules(TextFile &results)>;
+
+  ParallelSearch(int jobs, ParallelFiles files, std::int32_t programFloor, MakeRules makeRules)
+      : files_(files), programFloor_(programFloor) {
+    for (int i = 0; i < jobs; ++i) {
+      auto w = std::make_unique<Worker>();
+      w->search = this;
+      w->state = std::make_unique<State>();
+      w->state->index.prepareSquareIndex(w->state->word.letters);
+      w->rules = std::make_unique<Rules>(makeRules(w->results));
+      workers_.push_back(std::move(w));
+    }
+  }
+
+  // The first worker's search state, into which the program loads its checkpoint.
+  State &firstState() { return *workers_[0]->state; }
+
+  // A new parallel run from the checkpoint loaded into firstState(): one task, the whole search.
+  // `resultList` is the program's result list, open for appending, or nullptr.
+  void startFromCheckpoint(TextFile *resultList) {
+    resultList_ = resultList;
+    State &s = firstState();
+    clock_ = s.clock;
+    TaskRecord root{0, programFloor_, 0, false, wordText(s)};
+    nextId_ = 1;
+    countedResultBytes_ = resultList ? fileSize(*resultList) : 0;
+    if (files_.resultDir) clearTaskResults(files_.resultDir, {});
+    tasks_.push_back(Task{root});
+    ready_.push_back(tasks_.begin());
+    workers_[0]->top = registeredTop(s);
+  }
+
+  // Resumes the run saved in the state file: every task not done is ready again, and every
+  // result file, the result list too, is cut back to the length the state counted.
+  void resumeFromState(TextFile *resultList) {
+    resultList_ = resultList;
+    TaskState saved;
+    readTaskState(files_.stateName, programFloor_, Traits::capacity, saved);
+    clock_.timeBase = saved.elapsed;
+    clock_.loadedElapsed = saved.elapsed;
+    clock_.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
+    nextId_ = saved.nextId;
+    countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
+    if (resultList) cutBack(*resultList, countedResultBytes_);
+    std::vector<std::int64_t> kept;
+    for (TaskRecord &record : saved.tasks) {
+      if (files_.resultDir) {
+        cutBackTaskResults(taskResultName(files_.resultDir, record.id), record.resultBytes);
+        kept.push_back(record.id);
+      }
+      tasks_.push_back(Task{std::move(record)});
+      if (!tasks_.back().done) ready_.push_back(std::prev(tasks_.end()));
+    }
+    if (files_.resultDir) clearTaskResults(files_.resultDir, kept);
+  }
+
+  // Runs every task to its floor, then appends the last results to the result list and removes
+  // the state: the run has ended.
+  void run() {
+    resumeClock(clock_);
+    lastSaveTick_.store(clock_.lastSaveTick);
+    active_ = this;
+    setHaltHook(&ParallelSearch::haltEverything);
+    std::vector<std::thread> threads;
+    for (auto &w : workers_) threads.emplace_back([this, &w] { work(*w); });
+    for (std::thread &t : threads) t.join();
+    setHaltHook(nullptr);
+    mergeDoneTasks();
+    removeTaskState(files_.stateName, files_.resultDir);
+  }
+
+  // Steps of every worker so far; the half steps at the floor of a cut-off task are counted once.
+  std::int64_t steps() const {
+    std::int64_t total = 0;
+    for (const auto &w : workers_) {
+      total += STEPS_PER_SAVE_CALL * w->checkIns + w->state->stepCounter - w->halfSteps;
+    }
+    return total;
+  }
+
+  // Tasks made by cuts so far in this run.
+  std::int64_t cuts() const { return cutCount_; }
+
+private:
+  struct Worker;
+  struct Task : TaskRecord {
+    Worker *runner = nullptr;  // the worker that holds it, or nullptr
+  };
+  using TaskList = std::list<Task>;
+
+  struct Worker {
+    ParallelSearch *search = nullptr;
+    std::unique_ptr<State> state;          // own word, square index and step counter
+    std::unique_ptr<Rules> rules;          // the program's rules, writing to `results`
+    TextFile results;                      // the current task's result file
+    typename TaskList::iterator task;      // the task it holds (when `holding`)
+    bool holding = false;                  // it holds a task
+    bool running = false;                  // it is inside the explorer loop
+    std::int32_t top = 0;                  // positions 1..top are registered in its index
+    std::int64_t checkIns = 0;             // periodic calls of its loop
+    std::int64_t halfSteps = 0;            // half steps at a cut-off task's floor
+    std::int32_t lineMax = -1;             // extremes of its ended tasks since the last
+    std::int32_t lineMin = INT32_MAX;      //   progress line
+  };
+
+  // The program's rules with the periodic call of the parallel search.
+  struct WorkerProfile : Rules {
+    Worker *worker;
+    void checkIn(State &) { worker->search->checkIn(*worker); }
+  };
+
+  // Every 1000 steps: the cheap test first (an atomic flag and the clock), the lock only when a
+  // save is due or running, a worker waits for work or the search has halted.
+  void checkIn(Worker &w) {
+    ++w.checkIns;
+    if (!attention_.load(std::memory_order_relaxed) &&
+        ticksSince(lastSaveTick_.load(std::memory_order_relaxed)) < SAVE_INTERVAL_MS) {
+      return;
+    }
+    std::unique_lock guard(mutex_);
+    for (;;) {
+      if (halted_) waitForever(guard);
+      if (saving_) {
+        park(guard);
+      } else if (ticksSince(lastSaveTick_.load()) >= SAVE_INTERVAL_MS) {
+        save(guard);
+      } else {
+        break;
+      }
+    }
+    if (hungry()) cut(w);
+    updateAttention();
+  }
+
+  // A worker's life: take a ready task, enter its word, run it to its floor, give it back done.
+  void work(Worker &w) {
+    WorkerProfile profile{*w.rules, &w};
+    for (;;) {
+      std::unique_lock guard(mutex_);
+      ++idle_;
+      if (ready_.empty() && holding_ == 0) {
+        finished_ = true;
+        taskReady_.notify_all();
+      }
+      updateAttention();
+      taskReady_.wait(guard, [&] { return !ready_.empty() || finished_ || halted_; });
+      --idle_;
+      if (halted_) waitForever(guard);
+      if (ready_.empty()) return;
+      w.task = ready_.front();
+      ready_.pop_front();
+      w.task->runner = &w;
+      w.holding = true;
+      ++holding_;
+      updateAttention();
+      guard.unlock();
+
+      enterTask(w);
+      guard.lock();
+      resume_.wait(guard, [&] { return !saving_ || halted_; });
+      if (halted_) waitForever(guard);
+      w.running = true;
+      ++running_;
+      guard.unlock();
+
+      const bool halfStep = explore(profile, *w.state);
+      const std::int64_t bytes = finishResults(w);
+      guard.lock();
+      leaveTask(w, halfStep, bytes);
+      parkedChanged_.notify_all();
+    }
+  }
+
+  // Replays the task's word into the worker's index: only the letters above the part it shares
+  // with the word registered there, which are unregistered from the top first.
+  void enterTask(Worker &w) {
+    State &s = *w.state;
+    Letter *const W = s.word.letters;
+    const std::string &text = w.task->word;
+    const auto n = static_cast<std::int32_t>(text.size());
+    const std::int32_t letters = text.back() == '.' ? n - 1 : n;
+    std::int32_t common = 0;
+    while (common < w.top && common < letters && letterChar(W[common + 1]) == text[common]) ++common;
+    for (std::int32_t p = w.top; p > common; --p) s.index.unregisterPosition(p);
+    for (std::int32_t p = common + 1; p <= n; ++p) {
+      const char c = text[static_cast<std::size_t>(p - 1)];
+      if (c == '.') {
+        W[p] = OPEN_SLOT;
+        continue;
+      }
+      W[p] = static_cast<Letter>(c - 'a');
+      if (p == 1) {
+        s.index.enterFirstPosition();
+      } else {
+        s.word.length = p;
+        s.index.registerPosition(p);
+        if constexpr (Traits::checked) {
+          if (p < n && !s.index.noSquareEndsAt(p)) HaltAndWait("error - square found");
+        }
+      }
+    }
+    s.word.length = n;
+    s.aCount = static_cast<std::int32_t>(std::count(text.begin(), text.end(), 'a'));
+    s.floor = w.task->floor;
+    w.top = letters;
+    if (files_.resultDir) {
+      const std::string name = taskResultName(files_.resultDir, w.task->id);
+      if (w.task->resultBytes == 0) {
+        openWrite(w.results, name);
+      } else {
+        openAppend(w.results, name);
+      }
+    }
+  }
+
+  // The task's results reach the disk before the task counts as done; returns their length.
+  std::int64_t finishResults(Worker &w) {
+    if (!files_.resultDir) return 0;
+    syncFile(w.results);
+    const std::int64_t bytes = fileSize(w.results);
+    closeFile(w.results);
+    return bytes;
+  }
+
+  // Under the lock, after the loop ended at the task's floor.
+  void leaveTask(Worker &w, bool halfStep, std::int64_t bytes) {
+    State &s = *w.state;
+    // A cut-off task ends at a floor where another task begins with the advance that completes
+    // its last step.
+    if (halfStep && s.floor > programFloor_) ++w.halfSteps;
+    w.running = false;
+    --running_;
+    w.holding = false;
+    --holding_;
+    w.task->runner = nullptr;
+    w.task->done = true;
+    w.task->resultBytes = bytes;
+    w.task->word.clear();
+    w.lineMax = std::max(w.lineMax, s.word.maxLength);
+    w.lineMin = std::min(w.lineMin, s.word.minLength);
+    w.top = s.word.length;
+  }
+
+  // Idle workers outnumber the tasks that wait for them.
+  bool hungry() const { return static_cast<std::size_t>(idle_) > ready_.size(); }
+
+  void updateAttention() {
+    attention_.store(saving_ || halted_ || hungry(), std::memory_order_relaxed);
+  }
+
+  // Cuts the worker's task at the middle of its path, when it has a pending letter there:
+  // the upper part stays, the lower part becomes a ready task right after it in the list.
+  void cut(Worker &w) {
+    State &s = *w.state;
+    const std::int32_t n = s.word.length;
+    const std::int32_t k = cutDepth(s.word.letters, n, s.floor);
+    if (k == 0) return;
+    Task lower;
+    lower.id = nextId_++;
+    lower.floor = s.floor;
+    lower.word = wordText(s, k);
+    ready_.push_back(tasks_.insert(std::next(w.task), std::move(lower)));
+    s.floor = k;
+    ++cutCount_;
+    taskReady_.notify_one();
+  }
+
+  // A running worker waits at its periodic call while another one saves.
+  void park(std::unique_lock<std::mutex> &guard) {
+    ++parked_;
+    parkedChanged_.notify_all();
+    resume_.wait(guard, [&] { return !saving_ || halted_; });
+    --parked_;
+  }
+
+  // Waits until every running worker is parked, then writes the state and the progress line.
+  void save(std::unique_lock<std::mutex> &guard) {
+    saving_ = true;
+    updateAttention();
+    ++parked_;
+    parkedChanged_.wait(guard, [&] { return parked_ == running_ || halted_; });
+    if (halted_) waitForever(guard);
+    mergeDoneTasks();
+    writeTaskState(files_.stateName, snapshot());
+    removeMerged();
+    lastSaveTick_.store(static_cast<std::int32_t>(GetTickCount()));
+    printProgressLine();
+    --parked_;
+    saving_ = false;
+    updateAttention();
+    resume_.notify_all();
+  }
+
+  // The whole state as it stands: a running task's word and results from its worker, which is
+  // parked between two steps; the others from their records.
+  TaskState snapshot() {
+    TaskState state;
+    state.elapsed = ticksSince(clock_.timeBase);
+    state.countedResultBytes = countedResultBytes_;
+    state.nextId = nextId_;
+    for (Task &task : tasks_) {
+      TaskRecord record = task;
+      const Worker *w = task.runner;
+      if (w && w->running) {
+        record.word = wordText(*w->state);
+        record.floor = w->state->floor;
+        if (files_.resultDir) {
+          syncFile(w->results);
+          record.resultBytes = fileSize(w->results);
+        }
+      }
+      state.tasks.push_back(std::move(record));
+    }
+    return state;
+  }
+
+  // The done tasks at the head of the list go into the result list, which reaches the disk
+  // before the state that no longer holds them.
+  void mergeDoneTasks() {
+    while (!tasks_.empty() && tasks_.front().done) {
+      if (resultList_ && files_.resultDir) {
+        const std::string name = taskResultName(files_.resultDir, tasks_.front().id);
+        appendTaskResults(*resultList_, name, tasks_.front().resultBytes);
+        countedResultBytes_ += tasks_.front().resultBytes;
+        merged_.push_back(name);
+      }
+      tasks_.pop_front();
+    }
+    if (resultList_ && !merged_.empty()) syncFile(*resultList_);
+  }
+
+  void removeMerged() {
+    for (const std::string &name : merged_) removeTaskResults(name);
+    merged_.clear();
+  }
+
+  // The progress line: the longest and the shortest word length over all workers since the
+  // previous line, then every worker's extremes start again from its current length.
+  void printProgressLine() {
+    std::int32_t longest = -1, shortest = INT32_MAX;
+    for (auto &w : workers_) {
+      longest = std::max(longest, w->lineMax);
+      shortest = std::min(shortest, w->lineMin);
+      w->lineMax = -1;
+      w->lineMin = INT32_MAX;
+      if (w->running) {
+        auto &word = w->state->word;
+        longest = std::max(longest, word.maxLength);
+        shortest = std::min(shortest, word.minLength);
+        word.maxLength = word.length;
+        word.minLength = word.length;
+      }
+    }
+    TextFile &out = consoleOut();
+    writeInteger(out, longest);
+    writeChar(out, ' ');
+    writeInteger(out, shortest);
+    writeLineEnd(out);
+  }
+
+  [[noreturn]] void waitForever(std::unique_lock<std::mutex> &guard) {
+    for (;;) resume_.wait(guard);
+  }
+
+  // The halt hook: every other worker stops at its next periodic call or wait.
+  static void haltEverything() {
+    ParallelSearch *search = active_;
+    std::lock_guard guard(search->mutex_);
+    search->halted_ = true;
+    search->updateAttention();
+    search->taskReady_.notify_all();
+    search->resume_.notify_all();
+    search->parkedChanged_.notify_all();
+  }
+
+  static std::string wordText(const State &s) { return wordText(s, s.word.length); }
+  static std::string wordText(const State &s, std::int32_t length) {
+    std::string text(static_cast<std::size_t>(length), '.');
+    for (std::int32_t i = 1; i <= length; ++i) {
+      const Letter cell = s.word.letters[i];
+      if (cell >= 0) text[static_cast<std::size_t>(i - 1)] = letterChar(cell);
+    }
+    return text;
+  }
+
+  static std::int32_t registeredTop(const State &s) {
+    const std::int32_t n = s.word.length;
+    return n >= 1 && s.word.letters[n] == OPEN_SLOT ? n - 1 : n;
+  }
+
+  inline static ParallelSearch *active_ = nullptr;  // the search the halt hook stops
+
+  ParallelFiles files_;
+  std::int32_t programFloor_;               // the floor of the whole search
+  std::vector<std::unique_ptr<Worker>> workers_;
+  TextFile *resultList_ = nullptr;          // the program's result list, or nullptr
+  CheckpointClock clock_{};                 // elapsed search time and the last save
+
+  std::mutex mutex_;                        // guards everything below but the atomics
+  std::condition_variable taskReady_;       // a task is ready, or the search has ended
+  std::condition_variable resume_;          // a save has ended
+  std::condition_variable parkedChanged_;   // a running worker parked or left its task
+  TaskList tasks_;                          // every task not yet merged, depth-first order
+  std::deque<typename TaskList::iterator> ready_;  // tasks waiting for a worker
+  std::vector<std::string> merged_;         // result files merged, to remove after the save
+  std::int64_t nextId_ = 0;                 // id of the next task made
+  std::int64_t countedResultBytes_ = 0;     // bytes of the result list that count
+  std::int64_t cutCount_ = 0;               // tasks made by cuts
+  int idle_ = 0;                            // workers waiting for a task
+  int holding_ = 0;                         // workers holding a task
+  int running_ = 0;                         // workers inside the explorer loop
+  int parked_ = 0;                          // running workers paused for a save
+  bool saving_ = false;                     // a save waits for the workers or writes
+  bool halted_ = false;                     // a stop message was printed: everything waits
+  bool finished_ = false;                   // no task is left
+  std::atomic<bool> attention_{false};      // a worker's periodic call must take the lock
+  std::atomic<std::int32_t> lastSaveTick_{0};  // tick count of the last save
+};
+
+}  // namespace words

@@ -1,0 +1,129 @@
+#include "TaskState.h"
+
+#include <charconv>
+#include <set>
+#include <string_view>
+
+#include "TextFile.h"
+#include "UTypes.h"
+
+namespace words {
+
+namespace {
+
+void writeLine(TextFile &file, std::string_view text) {
+  writeText(file, text);
+  writeLineEnd(file);
+}
+
+void writeNumbers(TextFile &file, std::initializer_list<std::int64_t> values) {
+  bool first = true;
+  for (const std::int64_t v : values) {
+    if (!first) writeChar(file, ' ');
+    writeInteger(file, v);
+    first = false;
+  }
+  writeLineEnd(file);
+}
+
+// Reads one line and splits it into exactly `count` decimal numbers separated by one blank.
+template <std::size_t Count> void readNumbers(TextFile &file, std::int64_t (&values)[Count]) {
+  static std::string line;
+  if (atEnd(file)) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+  readLine(file, line);
+  skipLine(file);
+  const char *at = line.data();
+  const char *end = line.data() + line.size();
+  for (std::size_t k = 0; k < Count; ++k) {
+    if (k > 0) {
+      if (at == end || *at != ' ') RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+      ++at;
+    }
+    const auto [next, error] = std::from_chars(at, end, values[k]);
+    if (error != std::errc{}) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+    at = next;
+  }
+  if (at != end) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+}
+
+std::int64_t readNumber(TextFile &file) {
+  std::int64_t value[1];
+  readNumbers(file, value);
+  return value[0];
+}
+
+void require(bool holds) {
+  if (!holds) RuntimeErrorStop(ERROR_RANGE, PLACE_TASK_STATE);
+}
+
+// The word line of an open task: exactly n characters a, b, c, of which only the last may be
+// '.', the same rule as a checkpoint's second line.
+void readWord(TextFile &file, std::int32_t n, std::string &word) {
+  readLine(file, word);
+  skipLine(file);
+  if (static_cast<std::int64_t>(word.size()) != n) HaltAndWait("open error");
+  for (std::int32_t i = 0; i < n; ++i) {
+    const char c = word[static_cast<std::size_t>(i)];
+    if (!isLetterChar(c) && !(c == '.' && i == n - 1)) HaltAndWait("open error");
+  }
+}
+
+}  // namespace
+
+void writeTaskState(const std::string &name, const TaskState &state) {
+  static TextFile file;
+  openReplace(file, name);
+  writeLine(file, TASK_STATE_TAG);
+  writeNumbers(file, {state.elapsed});
+  writeNumbers(file, {state.countedResultBytes});
+  writeNumbers(file, {state.nextId});
+  writeNumbers(file, {static_cast<std::int64_t>(state.tasks.size())});
+  for (const TaskRecord &task : state.tasks) {
+    writeNumbers(file, {task.id, task.floor, task.resultBytes, task.done ? 1 : 0});
+    writeNumbers(file, {static_cast<std::int64_t>(task.word.size())});
+    writeLine(file, task.word);
+  }
+  closeFile(file);
+}
+
+void readTaskState(const std::string &name, std::int32_t programFloor, std::int32_t capacity,
+                   TaskState &state) {
+  static TextFile file;
+  static std::string line;
+  openRead(file, name);
+  readLine(file, line);
+  skipLine(file);
+  if (line != TASK_STATE_TAG) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+  const std::int64_t elapsed = readNumber(file);
+  require(elapsed >= INT32_MIN && elapsed <= INT32_MAX);
+  state.elapsed = static_cast<std::int32_t>(elapsed);
+  state.countedResultBytes = readNumber(file);
+  require(state.countedResultBytes >= 0);
+  state.nextId = readNumber(file);
+  const std::int64_t count = readNumber(file);
+  require(count >= 0 && count <= 10 * static_cast<std::int64_t>(capacity));
+  state.tasks.assign(static_cast<std::size_t>(count), TaskRecord{});
+  std::set<std::int64_t> ids;
+  for (TaskRecord &task : state.tasks) {
+    std::int64_t head[4];
+    readNumbers(file, head);
+    const auto [id, floor, bytes, done] = head;
+    require(id >= 0 && id < state.nextId && ids.insert(id).second);
+    require(floor >= programFloor && floor < capacity && bytes >= 0 && (done == 0 || done == 1));
+    const std::int64_t n = readNumber(file);
+    if (done == 1) {
+      require(n == 0);
+    } else {
+      require(n > floor && n <= capacity);
+    }
+    task = TaskRecord{id, static_cast<std::int32_t>(floor), bytes, done == 1, {}};
+    readWord(file, static_cast<std::int32_t>(n), task.word);
+  }
+  closeFile(file);
+}
+
+std::string taskResultName(const std::string &dir, std::int64_t id) {
+  return dir + "/" + std::to_string(id) + ".txt";
+}
+
+}  // namespace words
