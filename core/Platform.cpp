@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace words {
@@ -36,5 +37,26 @@ void sleepForever() {
 
 int lockShared(int fd) { return lockWith(fd, LOCK_SH); }
 int lockExclusive(int fd) { return lockWith(fd, LOCK_EX); }
+
+int lockExclusiveWithin(int fd, std::uint32_t limitMs) {
+  const std::uint64_t start = realMilliseconds();
+  for (;;) {
+    const int refused = lockExclusive(fd);
+    if (refused != EWOULDBLOCK || realMilliseconds() - start >= limitMs) return refused;
+    pauseRealMilliseconds(2);
+  }
+}
+
+std::uint64_t realMilliseconds() {
+  timespec now{};
+  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void pauseRealMilliseconds(std::uint32_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (syscall(SYS_nanosleep, &left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace words

@@ -22,4 +22,14 @@ void setTickSource(TickSource source);
 int lockShared(int fd);
 int lockExclusive(int fd);
 
+// The exclusive lock, tried again every few milliseconds while another process holds the file,
+// for at most `limitMs` of real time; then 0 or the OS error number of the last refusal.
+int lockExclusiveWithin(int fd, std::uint32_t limitMs);
+
+// Milliseconds of real time, and a pause of real time, taken from the kernel directly: test
+// clocks that speed up the program's time (a preloaded library in place of the C library's
+// clock and sleep calls) must not shorten a wait that another process has to fit into.
+std::uint64_t realMilliseconds();
+void pauseRealMilliseconds(std::uint32_t ms);
+
 }  // namespace words

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,11 +55,29 @@ TextFile &makeConsole(int fd, FileMode mode) {
     file.mode = mode;
     file.console = true;
     file.name = fd == 0 ? "standard input" : "standard output";
+    // A console write to a pipe whose reader has gone must fail with EPIPE and end in the
+    // run-time error report, not end the process silently by SIGPIPE.
+    if (fd == 1) ::signal(SIGPIPE, SIG_IGN);
   }
   return file;
 }
 
+std::uint32_t replaceLockWaitMs = REPLACE_LOCK_WAIT_MS;
+
 [[noreturn]] void osFailure(std::uint32_t place) { RuntimeErrorStop(errno, place); }
+
+// A failure while a descriptor of the opening is held: it is closed before the stop.
+[[noreturn]] void failClosing(int fd, int error, std::uint32_t place) {
+  if (fd >= 0) ::close(fd);
+  RuntimeErrorStop(error, place);
+}
+
+// A replace that fails takes its temporary file away with it, so that a full disk gets its
+// room back; the old file stays as it was.
+[[noreturn]] void failReplace(const TextFile &file, int error, std::uint32_t place) {
+  if (!file.tempName.empty()) ::unlink(file.tempName.c_str());
+  RuntimeErrorStop(error, place);
+}
 
 // Hands the whole written buffer to the file; a failed write ends the program. A file that
 // could not take the whole buffer is first cut back to the size it had, so a full disk never
@@ -79,8 +98,7 @@ void handOver(TextFile &file, std::uint32_t place) {
         std::memmove(file.buffer, file.buffer + done, file.fill - done);
         file.fill -= done;
       }
-      errno = error;
-      osFailure(place);
+      failReplace(file, error, place);
     }
     done += static_cast<std::size_t>(wrote);
   }
@@ -147,15 +165,96 @@ void startOpen(TextFile &file, const std::string &name) {
   file.lockFd = -1;
 }
 
-int openLocked(const std::string &name, int flags, bool exclusive, std::uint32_t place) {
+int openRetrying(const std::string &name, int flags) {
   int fd;
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) osFailure(place);
+  return fd;
+}
+
+// Only a regular file is a file of the system: a directory is refused with EISDIR, anything
+// else (a FIFO, a device, a socket) with ESPIPE.
+struct stat statRegular(int fd, std::uint32_t place) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) failClosing(fd, errno, place);
+  if (!S_ISREG(info.st_mode)) failClosing(fd, S_ISDIR(info.st_mode) ? EISDIR : ESPIPE, place);
+  return info;
+}
+
+// Opened without waiting: a FIFO opened plainly blocks until its other end is opened, and read
+// without a writer it would look like an empty file. A FIFO opened for writing with no reader
+// is refused by open itself with ENXIO, which only files that are not regular give. Once the
+// file is known to be regular, reads and writes block again as usual.
+int openRegular(const std::string &name, int flags, std::uint32_t place) {
+  const int fd = openRetrying(name, flags | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) RuntimeErrorStop(errno == ENXIO ? ESPIPE : errno, place);
+  statRegular(fd, place);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) failClosing(fd, errno, place);
+  return fd;
+}
+
+int openLocked(const std::string &name, int flags, bool exclusive, std::uint32_t place) {
+  const int fd = openRegular(name, flags, place);
   const int refused = exclusive ? lockExclusive(fd) : lockShared(fd);
+  if (refused != 0) failClosing(fd, refused, place);
+  return fd;
+}
+
+// The old file of a replace, when there is one (else -1), and its status. Like a file written
+// in place it must be a regular file that may be written. It is held under the exclusive lock
+// until the rename, so the share modes hold for a replaced file as for one written in place.
+// A reader holding it is waited for a while: a second program started by mistake reads the
+// checkpoint for a moment and is then refused elsewhere, and the running program's save must
+// not be the one that fails.
+int openOldFile(const std::string &name, struct stat &old) {
+  const int fd = openRetrying(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    osFailure(PLACE_OPEN_REPLACE);
+  }
+  old = statRegular(fd, PLACE_OPEN_REPLACE);
+  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) failClosing(fd, errno, PLACE_OPEN_REPLACE);
+  const int refused = lockExclusiveWithin(fd, replaceLockWaitMs);
+  if (refused != 0) failClosing(fd, refused, PLACE_OPEN_REPLACE);
+  return fd;
+}
+
+// A temporary file left behind by a program killed while replacing is removed; a link planted
+// in its place is removed itself, never followed. One that another program is writing at this
+// moment carries that program's lock and is left alone: this replace is refused instead.
+void removeStaleTemp(const std::string &tempName) {
+  const int fd = openRetrying(tempName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) return;
+  if (fd >= 0) {
+    const int refused = lockExclusive(fd);
+    if (refused != 0) failClosing(fd, refused, PLACE_OPEN_REPLACE);
+  }
+  if (::unlink(tempName.c_str()) != 0 && errno != ENOENT) failClosing(fd, errno, PLACE_OPEN_REPLACE);
+  if (fd >= 0) ::close(fd);
+}
+
+// The temporary file is always a new file (never an existing one, never reached through a
+// link), locked so that another replace of the same name sees it is live. It gets the old
+// file's permission bits and, where the system permits, its owner.
+int createTemp(const TextFile &file, const struct stat *old) {
+  const int fd = openRetrying(file.tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) osFailure(PLACE_OPEN_REPLACE);
+  const int refused = lockExclusive(fd);
   if (refused != 0) {
     ::close(fd);
-    RuntimeErrorStop(refused, place);
+    failReplace(file, refused, PLACE_OPEN_REPLACE);
+  }
+  if (old == nullptr) return fd;
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) {
+    const int error = errno;
+    ::close(fd);
+    failReplace(file, error, PLACE_OPEN_REPLACE);
+  }
+  if (::fchmod(fd, old->st_mode & 07777) != 0) {
+    const int error = errno;
+    ::close(fd);
+    failReplace(file, error, PLACE_OPEN_REPLACE);
   }
   return fd;
 }
@@ -176,8 +275,17 @@ std::string directoryOf(const std::string &name) {
 void syncDirectory(const std::string &name) {
   const int dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) osFailure(PLACE_REPLACE);
-  if (::fsync(dir) != 0 && errno != EINVAL) osFailure(PLACE_REPLACE);
+  if (::fsync(dir) != 0 && errno != EINVAL) failClosing(dir, errno, PLACE_REPLACE);
   ::close(dir);
+}
+
+// The written temporary file reaches the disk and takes the old file's name. It stays open
+// (and locked) until then, so that no other replace takes it for a stale one.
+void finishReplace(TextFile &file) {
+  if (::fsync(file.fd) != 0) failReplace(file, errno, PLACE_REPLACE);
+  if (::rename(file.tempName.c_str(), file.name.c_str()) != 0) failReplace(file, errno, PLACE_REPLACE);
+  file.tempName.clear();
+  syncDirectory(file.name);
 }
 
 }  // namespace
@@ -250,38 +358,24 @@ void openAppend(TextFile &file, const std::string &name) {
 // share modes hold for a replaced file as for one written in place.
 void openReplace(TextFile &file, const std::string &name) {
   startOpen(file, name);
-  int old;
-  do old = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  while (old < 0 && errno == EINTR);
-  if (old < 0 && errno != ENOENT) osFailure(PLACE_OPEN_REPLACE);
-  if (old >= 0) {
-    const int refused = lockExclusive(old);
-    if (refused != 0) {
-      ::close(old);
-      RuntimeErrorStop(refused, PLACE_OPEN_REPLACE);
-    }
-  }
-  file.lockFd = old;
+  struct stat old{};
+  file.lockFd = openOldFile(name, old);
   file.tempName = name + ".tmp";
-  file.fd = openLocked(file.tempName, O_WRONLY | O_CREAT, true, PLACE_OPEN_REPLACE);
-  truncateOpen(file.fd, PLACE_OPEN_REPLACE);
+  // Removed while the old file's lock is held, so no replace of the same name runs meanwhile.
+  removeStaleTemp(file.tempName);
+  file.fd = createTemp(file, file.lockFd >= 0 ? &old : nullptr);
   file.mode = FileMode::Writing;
 }
+
+void setReplaceLockWait(std::uint32_t ms) { replaceLockWaitMs = ms; }
 
 void closeFile(TextFile &file) {
   if (file.mode == FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_CLOSE);
   if (file.mode == FileMode::Writing) handOver(file, PLACE_CLOSE);
-  if (!file.tempName.empty()) {
-    if (::fsync(file.fd) != 0) osFailure(PLACE_REPLACE);
-  }
+  if (!file.tempName.empty()) finishReplace(file);
   if (::close(file.fd) != 0 && errno != EINTR) osFailure(PLACE_CLOSE);
   file.fd = -1;
   file.mode = FileMode::Closed;
-  if (!file.tempName.empty()) {
-    if (::rename(file.tempName.c_str(), file.name.c_str()) != 0) osFailure(PLACE_REPLACE);
-    syncDirectory(file.name);
-    file.tempName.clear();
-  }
   if (file.lockFd >= 0) {
     ::close(file.lockFd);
     file.lockFd = -1;

@@ -94,13 +94,21 @@ struct TextFile {
 TextFile &consoleOut();
 TextFile &consoleIn();
 
+// Only regular files are opened by name: a directory is refused with EISDIR (21), anything
+// else (a FIFO, a device, a socket) at once with ESPIPE (29), never waited on or read as empty.
 void openRead(TextFile &file, const std::string &name);
 void openWrite(TextFile &file, const std::string &name);
 void openAppend(TextFile &file, const std::string &name);
-// Opens a file that replaces `name` whole: the text goes to a temporary file in the same
-// directory, and closeFile flushes it to disk and renames it over `name`. A program killed
-// before the rename leaves `name` as it was.
+// Opens a file that replaces `name` whole: the text goes to a new temporary file `name`.tmp in
+// the same directory, and closeFile flushes it to disk and renames it over `name`. A program
+// killed before the rename leaves `name` as it was (and the temporary file, which the next
+// replace removes). The new file keeps the old one's permission bits and, where permitted, its
+// owner; an old file that may not be written is refused as a write in place would be.
 void openReplace(TextFile &file, const std::string &name);
+// How long (real time) a replace waits for another program to let go of the old file before
+// it is refused; tests may shorten it.
+constexpr std::uint32_t REPLACE_LOCK_WAIT_MS = 5000;
+void setReplaceLockWait(std::uint32_t ms);
 void closeFile(TextFile &file);
 
 int readChar(TextFile &file);
