@@ -271,3 +271,51 @@ TEST(Malformed, SeedmakeSources) {
     EXPECT_EQ(snapshot(dir), want);
   }
 }
+
+// A FIFO or a directory in place of a file that a program opens by name: the run-time error
+// report at once (29 for a FIFO, 21 for a directory), never a wait for the FIFO's other end and
+// never a FIFO read as an empty file (an empty "fres.txt" would be a bound list with no pair).
+// Every regular file is left as it was.
+TEST(Malformed, FilesThatAreNotRegular) {
+  struct Case {
+    const char *program;
+    std::vector<std::string> args;
+    const char *name;  // the file replaced
+    bool directory;    // a directory in its place, else a FIFO
+    bool freshStart;   // stage1 from the fresh start (it empties the result list)
+  };
+  const std::vector<std::string> seedArgs = {"basicword1.txt", "basicword2.txt"};
+  const Case cases[] = {
+      {BASECHECK_BIN, {}, "basicword1.txt", false, false},
+      {STAGE1_BIN, {}, "basicword4.txt", false, false},
+      {STAGE1_BIN, {}, "save.txt", false, false},
+      {STAGE1_BIN, {}, "save.txt", true, false},
+      {STAGE1_BIN, {}, "first_res.txt", false, false},
+      {STAGE1_BIN, {}, "first_res.txt", false, true},
+      {STAGE2_BIN, {}, "fres.txt", false, false},
+      {STAGE2_BIN, {}, "first_res.txt", false, false},
+      {STAGE2_BIN, {}, "save1.txt", false, false},
+      {RESULTSORT_BIN, {}, "first_res.txt", false, false},
+      {RESULTSORT_BIN, {}, "fres.txt", false, false},
+      {RESULTSORT_BIN, {}, "fres.txt", true, false},
+      {SEEDMAKE_BIN, seedArgs, "basicword2.txt", false, false},
+      {SEEDMAKE_BIN, seedArgs, "save1.txt", false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.directory ? " (directory) / " : " (FIFO) / ") + c.program);
+    TempDir dir;
+    prepareChain(dir);
+    if (c.freshStart) writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(c.directory ? mkdir(path.c_str(), 0755) : mkfifo(path.c_str(), 0644), 0);
+    const auto before = snapshot(dir);
+    const int code = c.directory ? 21 : 29;
+    const RunResult run = runProgram(c.program, c.args, dir.path(), "", 1000);
+    EXPECT_FALSE(run.timedOut) << "no report within a second";
+    EXPECT_EQ(run.exitStatus, code) << run.output;
+    EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(code), 0), 0u) << run.output;
+    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_FALSE(fileExists(path + ".tmp"));
+  }
+}

@@ -1,7 +1,8 @@
 // Share modes between two processes: the test process holds a file open in one mode and a
 // forked child tries to open it in another. Only reading beside reading is granted; a refused
 // open ends the child with the run-time error report for EWOULDBLOCK (11) and leaves the file
-// as it was.
+// as it was. A replace waits a while for the file to be let go before it is refused; here the
+// wait is cut short, except where it is what the test shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform.h"
 #include "TestSupport.h"
 #include "TextFile.h"
 
@@ -74,6 +76,7 @@ ChildEnd tryOpen(Mode mode, const std::string &name) {
 }
 
 TEST(ShareModes, OnlyReadingBesideReadingIsGranted) {
+  setReplaceLockWait(20);
   TempDir dir;
   const std::string name = dir.file("first_res.txt");
   for (const Mode held : ALL_MODES) {
@@ -122,6 +125,96 @@ TEST(ShareModes, TwoReadersReadTheSameFile) {
   EXPECT_EQ(readInteger(*first), 1);
   EXPECT_EQ(readInteger(*first), 5);
   closeFile(*first);
+}
+
+// A process that holds `name` open for reading (its own open, not one the test shares) for
+// `ms` of real time and then ends; returns once it holds the file.
+pid_t holdForReading(const std::string &name, int ms) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto file = std::make_unique<TextFile>();
+    openRead(*file, name);
+    if (write(ready[1], "h", 1) != 1) _exit(99);
+    pauseRealMilliseconds(static_cast<std::uint32_t>(ms));
+    _exit(0);
+  }
+  char held;
+  const bool ok = read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  close(ready[1]);
+  return ok ? pid : -1;
+}
+
+// A replace that meets a reader waits until the reader lets go and then replaces the file; a
+// reader that holds on past the wait gets the replace refused, and the file is as it was.
+TEST(ShareModes, ReplaceWaitsForAReaderThatLetsGo) {
+  TempDir dir;
+  const std::string name = dir.file("save.txt");
+  struct Case {
+    int holdMs;
+    std::uint32_t waitMs;
+    bool granted;
+  };
+  const Case cases[] = {{300, REPLACE_LOCK_WAIT_MS, true}, {3000, 200, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.holdMs);
+    writeFile(name, "old\r\n");
+    const pid_t reader = holdForReading(name, c.holdMs);
+    ASSERT_GT(reader, 0);
+    setReplaceLockWait(c.waitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildEnd end = runInChild([&] {
+      auto file = std::make_unique<TextFile>();
+      openReplace(*file, name);
+      writeText(*file, "new\r\n");
+      closeFile(*file);
+    });
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start).count();
+    if (c.granted) {
+      EXPECT_EQ(end.output, "");
+      EXPECT_EQ(end.exitStatus, 0);
+      EXPECT_EQ(readFile(name), "new\r\n");
+      EXPECT_GE(tookMs, c.holdMs / 2) << "the replace did not wait for the reader";
+    } else {
+      char report[64];
+      std::snprintf(report, sizeof report, "Runtime error  11 at %08X\r\n", PLACE_OPEN_REPLACE);
+      EXPECT_EQ(end.output, report);
+      EXPECT_EQ(end.exitStatus, 11);
+      EXPECT_EQ(readFile(name), "old\r\n");
+      EXPECT_LT(tookMs, c.holdMs);
+    }
+    EXPECT_FALSE(fileExists(name + ".tmp"));
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+  }
+  setReplaceLockWait(REPLACE_LOCK_WAIT_MS);
+}
+
+// A second stage1 started by mistake in the directory of a running one reads "save.txt" for a
+// moment and is then refused (11); the running one's saves, every 30 ms under the sped-up
+// clock, wait for that moment, so it never stops and saves on after all the trials.
+TEST(ShareModes, SecondStage1IsRefusedAndTheRunningOneGoesOn) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  const FastClock clock("1000");
+  RunningProgram first(STAGE1_BIN, {}, dir.path());
+  ASSERT_TRUE(first.waitForOutput("\r\n", 30000)) << first.output();
+  for (int trial = 0; trial < 40; ++trial) {
+    const RunResult second = runProgram(STAGE1_BIN, {}, dir.path(), "", 10000);
+    EXPECT_EQ(second.exitStatus, 11) << "trial " << trial << ": " << second.output;
+    EXPECT_EQ(second.output.rfind(runtimeErrorPrefix(11), 0), 0u) << second.output;
+    ASSERT_FALSE(first.waitForExit(0)) << "trial " << trial << ": " << first.output();
+  }
+  const std::size_t lines = crlfLines(first.output()).size();
+  EXPECT_FALSE(first.waitForExit(300)) << first.output();  // reads what it prints meanwhile
+  EXPECT_GT(crlfLines(first.output()).size(), lines) << "no save after the trials";
+  EXPECT_EQ(first.output().find("Runtime error"), std::string::npos) << first.output();
+  first.kill();
 }
 
 }  // namespace

@@ -162,6 +162,18 @@ TEST(Console, LineEndsHandTheLineOver) {
   EXPECT_EQ(atExit.exitStatus, 0);
 }
 
+// A console whose reader has gone: the failed write ends the program with the report and the
+// OS error number EPIPE (32) as exit status, not silently by SIGPIPE. The report itself cannot
+// reach a closed pipe; the status carries it.
+TEST(Console, WriteToAClosedPipeGivesRuntimeError32) {
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  const RunResult run = runProgramIntoClosedPipe(BASECHECK_BIN, {}, dir.path(), 30000);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 32);
+}
+
 // utime + stime of a process in clock ticks, and its state letter, from /proc/<pid>/stat.
 bool cpuTicks(pid_t pid, long &ticks, char &state) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

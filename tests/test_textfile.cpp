@@ -277,7 +277,7 @@ TEST(TextFileReplace, NewContentAppearsWholeOnlyOnClose) {
   EXPECT_EQ(readFile(path), "new\r\nmore");
   EXPECT_FALSE(fileExists(path + ".tmp"));
 
-  // A stale temporary file is emptied, and a missing old file is simply created.
+  // A stale temporary file is removed first, and a missing old file is simply created.
   writeFile(dir.file("fresh.txt.tmp"), "stale stale stale");
   openReplace(*file, dir.file("fresh.txt"));
   writeText(*file, "1");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <fstream>
 #include <poll.h>
@@ -30,17 +31,28 @@ int msLeft(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Forks and execs binary in dir with stdin and stdout connected to the returned pipes.
+// In a forked child before its exec: becomes `user` (group of the same number, no others).
+void becomeUser(uid_t user) {
+  if (user == geteuid()) return;
+  const gid_t group = static_cast<gid_t>(user);
+  if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(126);
+}
+
+// Forks and execs binary in dir with stdin and stdout connected to the returned pipes; the
+// read end of the output pipe is closed at once when outRead is null.
 pid_t spawn(const std::string &binary, const std::vector<std::string> &args,
-            const std::string &dir, int &inWrite, int &outRead) {
+            const std::string &dir, int &inWrite, int *outRead, uid_t user) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (outRead == nullptr) close(out[0]);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    becomeUser(user);
+    signal(SIGPIPE, SIG_DFL);  // as from a shell: the test process may ignore it, and exec keeps that
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(binary.c_str()));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -51,8 +63,13 @@ pid_t spawn(const std::string &binary, const std::vector<std::string> &args,
   close(in[0]);
   close(out[1]);
   inWrite = in[1];
-  outRead = out[0];
+  if (outRead != nullptr) *outRead = out[0];
   return pid;
+}
+
+void setEnding(int status, int &exitStatus, int &signal) {
+  if (WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal = WTERMSIG(status);
 }
 
 }  // namespace
@@ -101,8 +118,13 @@ void copyExampleBaseWords(const std::string &dir) {
 
 RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
                      const std::string &dir, const std::string &input, int timeoutMs) {
+  return runProgramAs(geteuid(), binary, args, dir, input, timeoutMs);
+}
+
+RunResult runProgramAs(uid_t user, const std::string &binary, const std::vector<std::string> &args,
+                       const std::string &dir, const std::string &input, int timeoutMs) {
   int inWrite, outRead;
-  const pid_t pid = spawn(binary, args, dir, inWrite, outRead);
+  const pid_t pid = spawn(binary, args, dir, inWrite, &outRead, user);
   signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
   while (written < input.size()) {
@@ -132,15 +154,36 @@ RunResult runProgram(const std::string &binary, const std::vector<std::string> &
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  setEnding(status, result.exitStatus, result.signal);
+  return result;
+}
+
+RunResult runProgramIntoClosedPipe(const std::string &binary, const std::vector<std::string> &args,
+                                   const std::string &dir, int timeoutMs) {
+  int inWrite;
+  const pid_t pid = spawn(binary, args, dir, inWrite, nullptr, geteuid());
+  close(inWrite);
+  RunResult result;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid");
+    if (msLeft(deadline) == 0) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+    }
+    usleep(5000);
+  }
+  setEnding(status, result.exitStatus, result.signal);
   return result;
 }
 
 RunningProgram::RunningProgram(const std::string &binary, const std::vector<std::string> &args,
-                               const std::string &dir) {
+                               const std::string &dir, uid_t user) {
   int inWrite;
-  pid_ = spawn(binary, args, dir, inWrite, outFd_);
+  pid_ = spawn(binary, args, dir, inWrite, &outFd_, user);
   close(inWrite);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -45,11 +46,24 @@ struct RunResult {
 RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
                      const std::string &dir, const std::string &input = "", int timeoutMs = 60000);
 
-// A program running in the background, its standard output read through a pipe.
+// runProgram with the program running as `user` (and its group of the same number), set in
+// the child before the exec; the test process runs as root for that. A user equal to the
+// test's own leaves the ids alone.
+RunResult runProgramAs(uid_t user, const std::string &binary, const std::vector<std::string> &args,
+                       const std::string &dir, const std::string &input = "", int timeoutMs = 60000);
+
+// Runs `binary` in `dir` with its standard output a pipe that nobody reads any more (its read
+// end closed before the program starts) and standard input empty; the output is lost, only
+// the exit status and a signal are told.
+RunResult runProgramIntoClosedPipe(const std::string &binary, const std::vector<std::string> &args,
+                                   const std::string &dir, int timeoutMs = 60000);
+
+// A program running in the background, its standard output read through a pipe; as `user`
+// as for runProgramAs.
 class RunningProgram {
 public:
   RunningProgram(const std::string &binary, const std::vector<std::string> &args,
-                 const std::string &dir);
+                 const std::string &dir, uid_t user = geteuid());
   ~RunningProgram();
   RunningProgram(const RunningProgram &) = delete;
   RunningProgram &operator=(const RunningProgram &) = delete;
