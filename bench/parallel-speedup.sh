@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Speed-up of the parallel search on the real example job: the sequential stage1 and stage2
+# (seed 1 + 2 under the whole job's bound list), then `--jobs N` for each N given (default
+# 1 2 4 8 and every core), each in a fresh directory from the same start, with the wall time,
+# the speed-up over the sequential program of the same build, the steps per second of one
+# worker, and a byte-for-byte check of stage1's result list against the sequential one.
+#
+#   bash bench/parallel-speedup.sh [stage1|stage2|both] [N ...]
+#
+# It takes about 25 minutes on 15 cores (the sequential stage1 alone about 6). The step
+# counts of the two searches are known exactly (README: Results on the example set).
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+which=${1:-both}
+shift || true
+counts=("$@")
+((${#counts[@]})) || counts=(1 2 4 8 "$(nproc)")
+STAGE1_STEPS=5564328420
+SEED_STEPS=1571853614
+
+cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$repo/build" -j "$(nproc)" --target stage1 stage2 resultsort seedmake >/dev/null
+bin=$repo/build
+work=$(mktemp -d "${TMPDIR:-/tmp}/speedup-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fresh() {  # fresh DIR: the base words and a fresh first stage
+  mkdir -p "$1"
+  cp "$repo"/examples/basicword[1-4].txt "$1/"
+  printf '2\r\nb.\r\n0\r\n' >"$1/save.txt"
+}
+
+seconds() {  # seconds DIR COMMAND...: runs the command in DIR, prints its wall time
+  local dir=$1 start end
+  shift
+  start=$(date +%s.%N)
+  (cd "$dir" && "$@" >/dev/null)
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+
+row() {  # row WHAT JOBS SECONDS BASE STEPS CHECK
+  awk -v w="$1" -v j="$2" -v t="$3" -v b="$4" -v s="$5" -v c="$6" 'BEGIN {
+    printf "%-8s %6s %9.1f %9.2f %14.2f   %s\n", w, j, t, b / t, s / t / (j == "seq" ? 1 : j) / 1e6, c }'
+}
+
+printf '%-8s %6s %9s %9s %14s   %s\n' search jobs seconds speed-up "M steps/s/wkr" "result list"
+if [[ $which == stage1 || $which == both ]]; then
+  fresh "$work/seq"
+  base=$(seconds "$work/seq" "$bin/stage1/stage1")
+  row stage1 seq "$base" "$base" $STAGE1_STEPS "$(wc -l <"$work/seq/first_res.txt") lines"
+  for n in "${counts[@]}"; do
+    fresh "$work/j$n"
+    t=$(seconds "$work/j$n" "$bin/stage1/stage1" --jobs "$n")
+    if cmp -s "$work/seq/first_res.txt" "$work/j$n/first_res.txt"; then check=identical; else check=DIFFERS; fi
+    row stage1 "$n" "$t" "$base" $STAGE1_STEPS "$check"
+  done
+fi
+if [[ $which == stage2 || $which == both ]]; then
+  if [[ ! -f $work/seq/first_res.txt ]]; then
+    fresh "$work/seq"
+    (cd "$work/seq" && "$bin/stage1/stage1" --jobs "$(nproc)" >/dev/null)
+  fi
+  seed=$work/seed
+  mkdir -p "$seed"
+  cp "$repo"/examples/basicword[1-4].txt "$work/seq/first_res.txt" "$seed/"
+  (cd "$seed" && "$bin/resultsort/resultsort" && "$bin/seedmake/seedmake" basicword1.txt basicword2.txt)
+  cp "$seed/save1.txt" "$seed/save1.start"
+  base=$(seconds "$seed" "$bin/stage2/stage2")
+  row seed1+2 seq "$base" "$base" $SEED_STEPS "-"
+  for n in "${counts[@]}"; do
+    cp "$seed/save1.start" "$seed/save1.txt"
+    t=$(seconds "$seed" "$bin/stage2/stage2" --jobs "$n")
+    row seed1+2 "$n" "$t" "$base" $SEED_STEPS "-"
+  done
+fi

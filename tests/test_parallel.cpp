@@ -1,0 +1,244 @@
+// stage1 --jobs N and stage2 --jobs N against the programs without the option, end to end:
+// the same result list byte for byte, the same messages and stops, a kill at any moment
+// resumed with another N ending in the same list, and the refusal of the program without the
+// option to start over a parallel run's state.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
+const std::string EARLIER_LINES = "1990/7249\r\n2263/8243\r\n";
+
+// A checkpoint that stage1 saved late in the example job: the rest of the search takes a few
+// seconds and still records block returns.
+std::string lateCheckpoint() { return readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-save.txt"); }
+
+void prepareLateStage1(const TempDir &dir) {
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("save.txt"), lateCheckpoint());
+  writeFile(dir.file("first_res.txt"), EARLIER_LINES);
+}
+
+std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
+
+bool exists(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The result list of the sequential stage1 from the late checkpoint, made once.
+const std::string &sequentialLateList() {
+  static const std::string list = [] {
+    TempDir dir;
+    prepareLateStage1(dir);
+    const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    return readFile(dir.file("first_res.txt"));
+  }();
+  return list;
+}
+
+// A seed directory under the bound list of stage1's first 124 result lines: a second stage of
+// a few million steps.
+void prepareSeed(const TempDir &dir, const char *first, const char *second) {
+  static const BoundList bounds = boundListOf(freshStage1Lines(124), 124);
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("first_res.txt"), EARLIER_LINES);
+  writeFile(dir.file("fres.txt"), bounds.text);
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {first, second}, dir.path()).exitStatus, 0);
+}
+
+}  // namespace
+
+TEST(Parallel, Stage1ListIsTheSequentialOneByteForByte) {
+  const std::string &want = sequentialLateList();
+  ASSERT_GT(want.size(), EARLIER_LINES.size()) << "the late checkpoint records no line";
+  for (const int jobs : {1, 3, 8}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    TempDir dir;
+    prepareLateStage1(dir);
+    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(jobs), dir.path(), "", 300000);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
+    EXPECT_EQ(readFile(dir.file("save.txt")), lateCheckpoint()) << "no save at the end";
+    EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
+    EXPECT_FALSE(exists(dir.file("first_res.parts")));
+  }
+}
+
+// Every seed's search ends normally with or without the option; the result list is held and
+// never written, and the seed's checkpoint is left as it was.
+TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
+  for (const auto &[first, second, jobs] :
+       {std::tuple{"basicword1.txt", "basicword2.txt", 4}, std::tuple{"basicword3.txt", "basicword4.txt", 2}}) {
+    TempDir dir;
+    prepareSeed(dir, first, second);
+    const std::string seed = readFile(dir.file("save1.txt"));
+    const RunResult run = runProgram(STAGE2_BIN, jobsArgs(jobs), dir.path(), "", 300000);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(readFile(dir.file("save1.txt")), seed);
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+    EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
+  }
+}
+
+// Killed at random moments under a clock that runs a thousand times faster (a save every
+// 30 ms), each time after its first progress line and resumed with another number of workers:
+// the list at the end is the uninterrupted run's, without a repeated line.
+TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  const std::string &want = sequentialLateList();
+  TempDir dir;
+  prepareLateStage1(dir);
+  std::mt19937 rng(20261222);
+  int kills = 0;
+  bool ended = false;
+  for (int round = 0; round < 40 && !ended; ++round) {
+    FastClock clock("1000");
+    RunningProgram stage1(STAGE1_BIN, jobsArgs(1 + static_cast<int>(rng() % 6)), dir.path());
+    if (stage1.waitForOutput("\r\n", 60000) && !stage1.waitForExit(static_cast<int>(rng() % 80))) {
+      stage1.kill();
+      ++kills;
+      EXPECT_TRUE(exists(dir.file("save.txt.jobs"))) << "a save came before the kill";
+    } else {
+      ended = stage1.waitForExit(300000);
+      EXPECT_EQ(stage1.exitStatus(), 0) << stage1.output();
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GT(kills, 3);
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
+  EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
+  EXPECT_FALSE(exists(dir.file("first_res.parts")));
+}
+
+TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  TempDir dir;
+  prepareSeed(dir, "basicword1.txt", "basicword2.txt");
+  std::mt19937 rng(1222);
+  int kills = 0;
+  bool ended = false;
+  for (int round = 0; round < 80 && !ended; ++round) {
+    FastClock clock("10000");
+    RunningProgram stage2(STAGE2_BIN, jobsArgs(1 + static_cast<int>(rng() % 4)), dir.path());
+    if (stage2.waitForOutput("\r\n", 60000) && !stage2.waitForExit(static_cast<int>(rng() % 60))) {
+      stage2.kill();
+      ++kills;
+    } else {
+      ended = stage2.waitForExit(300000);
+      EXPECT_EQ(stage2.exitStatus(), 0) << stage2.output();
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GT(kills, 0);
+  EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
+}
+
+// The program without the option refuses a directory that holds a parallel run's state and
+// leaves it as it is; the state is resumed only with the option.
+TEST(Parallel, SequentialProgramRefusesAParallelState) {
+  struct Case {
+    std::string binary, program, state;
+  };
+  for (const Case &c : {Case{STAGE1_BIN, "stage1", "save.txt.jobs"}, Case{STAGE2_BIN, "stage2", "save1.txt.jobs"}}) {
+    TempDir dir;
+    prepareSeed(dir, "basicword1.txt", "basicword2.txt");
+    writeFile(dir.file("save.txt"), FRESH_START);
+    writeFile(dir.file(c.state), "parallel search state\r\n");
+    const RunResult run = runProgram(c.binary, {}, dir.path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, c.state + " holds a parallel run: resume it with " + c.program + " --jobs N\r\n");
+    EXPECT_EQ(readFile(dir.file(c.state)), "parallel search state\r\n");
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+  }
+}
+
+// A wrong call prints the usage line and changes nothing.
+TEST(Parallel, WrongOptionsPrintTheUsage) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"--jobs"}, {"--jobs", "0"}, {"--jobs", "x"}, {"--jobs", "-2"}, {"--jobs", "513"},
+      {"-j", "4"}, {"--jobs", "4", "more"}, {"save.txt"}};
+  for (const auto &[binary, program] : {std::pair{STAGE1_BIN, "stage1"}, std::pair{STAGE2_BIN, "stage2"}}) {
+    for (const auto &args : calls) {
+      TempDir dir;
+      prepareLateStage1(dir);
+      const RunResult run = runProgram(binary, args, dir.path());
+      EXPECT_EQ(run.exitStatus, 2) << program << " " << args[0];
+      EXPECT_EQ(run.output, std::string("usage: ") + program + " [--jobs N]\r\n");
+      EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+    }
+  }
+}
+
+// The start-up stops come as without the option, in the same order: a run-time error ends
+// both with the same report and status, a halt prints the same line and waits.
+TEST(Parallel, StartUpStopsAreTheSequentialOnes) {
+  struct Case {
+    const char *name;
+    bool stage2;
+    std::string file, content;  // the file changed from a working directory that runs
+  };
+  const Case cases[] = {
+      {"a missing base word", false, "basicword3.txt", ""},
+      {"a bad base word", true, "basicword2.txt", "abx"},
+      {"an empty checkpoint", false, "save.txt", ""},
+      {"a short seed", true, "save1.txt", "101\r\n" + std::string(100, 'b') + ".\r\n0\r\n"},
+      {"a bad letter", false, "save.txt", "3\r\nbxb\r\n0\r\n"},
+      {"a square in the seed", true, "save1.txt", "6\r\nabcabc\r\n0\r\n"},
+      {"a missing result list", true, "first_res.txt", ""},
+      {"a malformed bound list", true, "fres.txt", "1\r\n5/6\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outputs[2];
+    int statuses[2];
+    for (int parallel = 0; parallel < 2; ++parallel) {
+      TempDir dir;
+      prepareSeed(dir, "basicword1.txt", "basicword2.txt");
+      writeFile(dir.file("save.txt"), FRESH_START);
+      if (c.content.empty() && c.file != "save.txt") {
+        ::unlink(dir.file(c.file).c_str());
+      } else {
+        writeFile(dir.file(c.file), c.content);
+      }
+      RunningProgram program(c.stage2 ? STAGE2_BIN : STAGE1_BIN,
+                             parallel ? jobsArgs(4) : std::vector<std::string>{}, dir.path());
+      statuses[parallel] = program.waitForExit(3000) ? program.exitStatus() : -1;
+      if (statuses[parallel] == -1) program.kill();
+      outputs[parallel] = program.output();
+    }
+    EXPECT_FALSE(outputs[0].empty());
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(statuses[1], statuses[0]);
+  }
+}
+
+// A worker whose word passes 99000 letters prints "error", and the whole program waits: no
+// other worker goes on writing.
+TEST(Parallel, OverlongWordStopsEveryWorker) {
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  std::string squared(3215, 'a');
+  for (int r = 1; r <= 4; ++r) writeFile(dir.file("basicword" + std::to_string(r) + ".txt"), squared);
+  writeFile(dir.file("save.txt"), FRESH_START);
+  RunningProgram stage1(STAGE1_BIN, jobsArgs(4), dir.path());
+  ASSERT_TRUE(stage1.waitForOutput("error\r\n", 120000)) << stage1.output();
+  usleep(300000);
+  EXPECT_TRUE(stage1.running()) << "the stop must wait, not exit";
+  EXPECT_EQ(stage1.output(), "error\r\n");
+  stage1.kill();
+}
