@@ -217,7 +217,9 @@ TEST(Parallel, StartUpStopsAreTheSequentialOnes) {
       }
       RunningProgram program(c.stage2 ? STAGE2_BIN : STAGE1_BIN,
                              parallel ? jobsArgs(4) : std::vector<std::string>{}, dir.path());
-      statuses[parallel] = program.waitForExit(3000) ? program.exitStatus() : -1;
+      // a stop prints one line: a halt then waits, a run-time error has ended the program
+      EXPECT_TRUE(program.waitForOutput("\r\n", 60000));
+      statuses[parallel] = program.waitForExit(300) ? program.exitStatus() : -1;
       if (statuses[parallel] == -1) program.kill();
       outputs[parallel] = program.output();
     }
