@@ -98,16 +98,18 @@ public:
     nextId_ = saved.nextId;
     countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
     if (resultList) cutBack(*resultList, countedResultBytes_);
-    std::vector<std::int64_t> kept;
+    if (files_.resultDir) {
+      std::vector<std::int64_t> kept;
+      for (const TaskRecord &record : saved.tasks) kept.push_back(record.id);
+      clearTaskResults(files_.resultDir, kept);
+    }
     for (TaskRecord &record : saved.tasks) {
       if (files_.resultDir) {
         cutBackTaskResults(taskResultName(files_.resultDir, record.id), record.resultBytes);
-        kept.push_back(record.id);
       }
       tasks_.push_back(Task{std::move(record)});
       if (!tasks_.back().done) ready_.push_back(std::prev(tasks_.end()));
     }
-    if (files_.resultDir) clearTaskResults(files_.resultDir, kept);
   }
 
   // Runs every task to its floor, then appends the last results to the result list and removes

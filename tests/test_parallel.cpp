@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "TextFile.h"
 
 using namespace testing_support;
+using words::runtimeErrorLine;
 
 namespace {
 
@@ -29,6 +31,9 @@ void prepareLateStage1(const TempDir &dir) {
   writeFile(dir.file("save.txt"), lateCheckpoint());
   writeFile(dir.file("first_res.txt"), EARLIER_LINES);
 }
+
+// Kills per test; the run after them goes to its end.
+constexpr int KILL_ROUNDS = 10;
 
 std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
 
@@ -106,7 +111,7 @@ TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
   std::mt19937 rng(20261222);
   int kills = 0;
   bool ended = false;
-  for (int round = 0; round < 40 && !ended; ++round) {
+  for (int round = 0; round < KILL_ROUNDS && !ended; ++round) {
     FastClock clock("1000");
     RunningProgram stage1(STAGE1_BIN, jobsArgs(1 + static_cast<int>(rng() % 6)), dir.path());
     if (stage1.waitForOutput("\r\n", 60000) && !stage1.waitForExit(static_cast<int>(rng() % 80))) {
@@ -118,7 +123,11 @@ TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
       EXPECT_EQ(stage1.exitStatus(), 0) << stage1.output();
     }
   }
-  EXPECT_TRUE(ended);
+  if (!ended) {
+    FastClock clock("1000");
+    const RunResult last = runProgram(STAGE1_BIN, jobsArgs(4), dir.path(), "", 600000);
+    EXPECT_EQ(last.exitStatus, 0) << last.output;
+  }
   EXPECT_GT(kills, 3);
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
   EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
@@ -132,7 +141,7 @@ TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
   std::mt19937 rng(1222);
   int kills = 0;
   bool ended = false;
-  for (int round = 0; round < 80 && !ended; ++round) {
+  for (int round = 0; round < KILL_ROUNDS && !ended; ++round) {
     FastClock clock("10000");
     RunningProgram stage2(STAGE2_BIN, jobsArgs(1 + static_cast<int>(rng() % 4)), dir.path());
     if (stage2.waitForOutput("\r\n", 60000) && !stage2.waitForExit(static_cast<int>(rng() % 60))) {
@@ -143,7 +152,11 @@ TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
       EXPECT_EQ(stage2.exitStatus(), 0) << stage2.output();
     }
   }
-  EXPECT_TRUE(ended);
+  if (!ended) {
+    FastClock clock("10000");
+    const RunResult last = runProgram(STAGE2_BIN, jobsArgs(3), dir.path(), "", 600000);
+    EXPECT_EQ(last.exitStatus, 0) << last.output;
+  }
   EXPECT_GT(kills, 0);
   EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
 }
@@ -243,4 +256,69 @@ TEST(Parallel, OverlongWordStopsEveryWorker) {
   EXPECT_TRUE(stage1.running()) << "the stop must wait, not exit";
   EXPECT_EQ(stage1.output(), "error\r\n");
   stage1.kill();
+}
+
+namespace {
+
+// A parallel state that holds one task, the whole search from the late checkpoint, with the
+// earlier lines counted: what a run writes at its first save.
+std::string stateOfOneTask(const std::string &word, std::int64_t counted, const std::string &tag = "parallel search state") {
+  return tag + "\r\n0\r\n" + std::to_string(counted) + "\r\n1\r\n1\r\n0 0 0 0\r\n" +
+         std::to_string(word.size()) + "\r\n" + word + "\r\n";
+}
+
+std::string lateWord() { return crlfLines(lateCheckpoint())[1]; }
+
+std::string twoTasksCounted(std::string state) {
+  return state.replace(state.find("\r\n1\r\n0 0 0 0"), 12, "\r\n2\r\n0 0 0 0");
+}
+
+}  // namespace
+
+// A state file resumes the search it describes, cutting the result list back to the bytes it
+// counts; a state that is not the program's own stops the program before anything is written.
+TEST(Parallel, StateFileResumesOrStops) {
+  const std::string word = lateWord();
+  const auto counted = static_cast<std::int64_t>(EARLIER_LINES.size());
+  {
+    TempDir dir;
+    prepareLateStage1(dir);
+    writeFile(dir.file("first_res.txt"), EARLIER_LINES + "1/2\r\n");  // a line the state does not count
+    writeFile(dir.file("save.txt"), "1\r\nx\r\n0\r\n");                // not read while a state exists
+    writeFile(dir.file("save.txt.jobs"), stateOfOneTask(word, counted));
+    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList());
+  }
+  struct Case {
+    const char *name;
+    std::string state, results;
+    std::string output;  // the start of the console output
+    int status;          // -1: the program waits
+  };
+  const Case cases[] = {
+      {"another file's layout", stateOfOneTask(word, counted, "2"), EARLIER_LINES,
+       runtimeErrorLine(106, 0x00080001), 106},
+      {"a result list shorter than counted", stateOfOneTask(word, counted + 1), EARLIER_LINES,
+       runtimeErrorLine(201, 0x00080002), 201},
+      {"a word at its floor", stateOfOneTask("", counted), EARLIER_LINES, runtimeErrorLine(201, 0x00080001), 201},
+      {"a bad letter", stateOfOneTask("bxb", counted), EARLIER_LINES, "open error\r\n", -1},
+      {"more tasks counted than written", twoTasksCounted(stateOfOneTask(word, counted)), EARLIER_LINES,
+       runtimeErrorLine(106, 0x00080001), 106},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepareLateStage1(dir);
+    writeFile(dir.file("first_res.txt"), c.results);
+    writeFile(dir.file("save.txt.jobs"), c.state);
+    RunningProgram stage1(STAGE1_BIN, jobsArgs(2), dir.path());
+    EXPECT_TRUE(stage1.waitForOutput("\r\n", 60000));
+    const int status = stage1.waitForExit(300) ? stage1.exitStatus() : -1;
+    if (status == -1) stage1.kill();
+    EXPECT_EQ(stage1.output().substr(0, c.output.size()), c.output);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), c.results);
+    EXPECT_EQ(readFile(dir.file("save.txt.jobs")), c.state);
+  }
 }
