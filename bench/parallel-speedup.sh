@@ -31,12 +31,11 @@ fresh() {  # fresh DIR: the base words and a fresh first stage
 }
 
 seconds() {  # seconds DIR COMMAND...: runs the command in DIR, prints its wall time
-  local dir=$1 start end
+  local dir=$1 start
   shift
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   (cd "$dir" && "$@" >/dev/null)
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }'
 }
 
 row() {  # row WHAT JOBS SECONDS BASE STEPS CHECK

@@ -59,6 +59,28 @@ fi
 echo "-> $(lines_in first_res.txt) result lines ($kept; lines repeated after the restart are removed by resultsort)"
 [[ $kept != "EARLIER LINES LOST" ]] || exit 1
 
+# The same search on every core, beside the sequential one: the last part of the whole job, from
+# a checkpoint that stage1 saved near its end, each in a directory of its own.
+near_end() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  cp basicword[1-4].txt "$dir/"
+  cp "$repo/examples/stage1-near-end.txt" "$dir/save.txt"
+  : >"$dir/first_res.txt"
+  local started=$(date +%s%N)
+  (cd "$dir" && "$bin/stage1/stage1" "$@" >/dev/null)
+  awk -v ns=$(($(date +%s%N) - started)) 'BEGIN { printf "%.1f", ns / 1e9 }'
+}
+cores=$(nproc)
+say "stage1 and stage1 --jobs $cores beside each other: the last part of the whole job, from a checkpoint stage1 saved near its end (examples/stage1-near-end.txt)"
+one=$(near_end near-end-1)
+all=$(near_end near-end-$cores --jobs "$cores")
+if cmp -s near-end-1/first_res.txt "near-end-$cores/first_res.txt"; then same="byte for byte the same"; else same="DIFFERENT"; fi
+printf -- '-> stage1: %s s; stage1 --jobs %s: %s s; both recorded %s result lines, %s\n' \
+  "$one" "$cores" "$all" "$(lines_in near-end-1/first_res.txt)" "$same"
+[[ $same != DIFFERENT ]] || exit 1
+
 say "resultsort: sorts the result list and removes repeated pairs -> fres.txt"
 status=0
 "$bin/resultsort/resultsort" || status=$?
