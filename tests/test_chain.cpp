@@ -2,8 +2,12 @@
 // directory, run to the end, and killed in the middle and run again.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <signal.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "TestSupport.h"
@@ -43,11 +47,103 @@ void prepareFinishedFirstStage(const TempDir &dir, const std::string &results) {
   writeFile(dir.file(".chain/stage1.outcome"), "normal end\n");
 }
 
-RunResult runDriver(const TempDir &dir, const std::vector<std::string> &seeds) {
-  std::vector<std::string> args = {"RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2", "bash",
-                                   DRIVER, dir.path()};
+// The driver's command line: `env` with the build tree and the number of parallel seeds, then
+// the driver on `dir`.
+std::vector<std::string> driverCommand(const TempDir &dir, const std::vector<std::string> &seeds,
+                                       int jobs = 2) {
+  std::vector<std::string> args = {"env", "RUN_CHAIN_BUILD=" + buildTree(),
+                                   "RUN_CHAIN_JOBS=" + std::to_string(jobs), "bash", DRIVER,
+                                   dir.path()};
   args.insert(args.end(), seeds.begin(), seeds.end());
-  return runProgram("/usr/bin/env", args, dir.path(), "", 300000);
+  return args;
+}
+
+// A driver run to its end, with what it wrote on standard error apart.
+struct DriverRun : RunResult {
+  std::string errors;
+};
+
+DriverRun runDriver(const TempDir &dir, const std::vector<std::string> &seeds) {
+  std::vector<std::string> args = {"-c", "exec 2>\"$0\"; exec \"$@\"", dir.file("driver.err")};
+  const std::vector<std::string> command = driverCommand(dir, seeds);
+  args.insert(args.end(), command.begin(), command.end());
+  DriverRun run{runProgram("/bin/bash", args, dir.path(), "", 300000), ""};
+  run.errors = readFile(dir.file("driver.err"));
+  return run;
+}
+
+std::string outcome(const TempDir &dir, const std::string &name) {
+  const std::string file = dir.file(".chain/" + name + ".outcome");
+  return fileExists(file) ? readFile(file) : "(none)";
+}
+
+// The processes whose working directory lies in `dir`: the driver, its watchers and programs.
+struct Process {
+  pid_t pid;
+  std::string name;
+};
+
+std::vector<Process> processesIn(const TempDir &dir) {
+  namespace fs = std::filesystem;
+  const std::string root = fs::canonical(dir.path()).string();
+  std::vector<Process> found;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+    if (error) continue;
+    const std::string where = cwd.string();
+    if (where != root && where.rfind(root + "/", 0) != 0) continue;
+    std::string name;
+    try {
+      name = readFile(entry.path().string() + "/comm");
+    } catch (const std::exception &) {
+      continue;  // ended meanwhile
+    }
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    found.push_back({static_cast<pid_t>(std::stol(pid)), name});
+  }
+  return found;
+}
+
+std::vector<pid_t> stage2Processes(const TempDir &dir) {
+  std::vector<pid_t> pids;
+  for (const Process &p : processesIn(dir))
+    if (p.name == "stage2") pids.push_back(p.pid);
+  return pids;
+}
+
+std::string describe(const std::vector<Process> &processes) {
+  std::string text;
+  for (const Process &p : processes) text += std::to_string(p.pid) + " " + p.name + "\n";
+  return text;
+}
+
+bool eventually(const std::function<bool()> &condition, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+// Whatever a failed test left running in the directory is killed when it goes out of scope
+// (declared after the programs it guards, so it runs before their destructors).
+struct KillLeftovers {
+  const TempDir &dir;
+  ~KillLeftovers() {
+    for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+  }
+};
+
+// As above, with resultsort marked as ended and the one-pair bound list "1765 6430": a second
+// stage of many minutes per seed, for the tests that stop the driver while its seeds run.
+void prepareLongSecondStage(const TempDir &dir, const std::string &results) {
+  prepareFinishedFirstStage(dir, results);
+  writeFile(dir.file("fres.txt"), "1\r\n1765 6430\r\n");
+  writeFile(dir.file(".chain/resultsort.outcome"), "normal end\n");
 }
 
 class ChainDriver : public ::testing::Test {
@@ -129,11 +225,12 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
 TEST_F(ChainDriver, StopMessageIsRecordedAndTheOtherSeedsGoOn) {
   TempDir dir;
   prepareFinishedFirstStage(dir, results_);
-  const RunResult run = runDriver(dir, {"1-1", "1-2"});
+  const DriverRun run = runDriver(dir, {"1-1", "1-2"});
   EXPECT_EQ(run.exitStatus, 1) << run.output;
   EXPECT_EQ(readFile(dir.file(".chain/seed-1-1.outcome")), "stopped: error - square found\n");
   EXPECT_EQ(readFile(dir.file(".chain/seed-1-2.outcome")), "normal end\n");
   EXPECT_NE(run.output.find("stopped: error - square found"), std::string::npos) << run.output;
+  EXPECT_EQ(run.errors, "") << "bash's notice of the killed program";
 }
 
 TEST(ChainDriverCall, WrongCallsAreRefused) {
@@ -143,4 +240,192 @@ TEST(ChainDriverCall, WrongCallsAreRefused) {
       << "no base words";
   copyExampleBaseWords(dir.path());
   EXPECT_EQ(runProgram("/bin/bash", {DRIVER, dir.path(), "1-5"}, dir.path()).exitStatus, 2);
+}
+
+// A checkpoint whose stored length leaves no word to search would let stage1 end at once with
+// status 0: a "normal end" over nothing. The driver refuses it without starting stage1, so a
+// partial result list never becomes a bound list and no seed runs under it. A checkpoint
+// beyond the capacity still reaches stage1 and its run-time error is recorded.
+TEST_F(ChainDriver, Stage1CheckpointWithNoWordIsRefused) {
+  const std::string partial = results_.substr(0, results_.find("\r\n") + 2);
+  {
+    SCOPED_TRACE("empty save.txt beside a partial result list, nothing run yet");
+    TempDir dir;
+    copyExampleBaseWords(dir.path());
+    writeFile(dir.file("save.txt"), "");
+    writeFile(dir.file("first_res.txt"), partial);
+    const DriverRun run = runDriver(dir, {"1-2", "3-4"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(outcome(dir, "basecheck"), "normal end\n");
+    EXPECT_EQ(outcome(dir, "stage1"), "no word to search in save.txt\n");
+    for (const char *name : {"resultsort", "seed-1-2", "seed-3-4"})
+      EXPECT_EQ(outcome(dir, name), "(none)") << name;
+    EXPECT_NE(run.output.find("stage1         no word to search in save.txt"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("seed-1-2       not run"), std::string::npos) << run.output;
+    EXPECT_FALSE(fileExists(dir.file(".chain/stage1.log"))) << "stage1 was started";
+    EXPECT_FALSE(fileExists(dir.file("fres.txt")));
+    EXPECT_FALSE(fileExists(dir.file("seed-1-2")));
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), partial);
+    EXPECT_EQ(run.errors, "");
+  }
+  const std::string longWord(100001, 'b');
+  struct Case {
+    const char *label;
+    std::string save;
+    const char *outcome;
+  } cases[] = {
+      {"length 0", "0\r\n\r\n0\r\n", "no word to search in save.txt"},
+      {"negative length", "-3\r\nab.\r\n0\r\n", "no word to search in save.txt"},
+      {"hexadecimal 0", "$0\r\n\r\n0\r\n", "no word to search in save.txt"},
+      {"binary bytes", std::string("\x01\xff\xfe\x80\0\x1a", 6), "no word to search in save.txt"},
+      {"no number", "x\r\nb.\r\n0\r\n", "no word to search in save.txt"},
+      {"beyond the capacity", "100001\r\n" + longWord + "\r\n0\r\n", "runtime error 201"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    copyExampleBaseWords(dir.path());
+    ASSERT_EQ(system(("mkdir -p " + dir.file(".chain")).c_str()), 0);
+    writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
+    writeFile(dir.file("save.txt"), c.save);
+    const DriverRun run = runDriver(dir, {"1-2"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(outcome(dir, "stage1"), std::string(c.outcome) + "\n") << run.output;
+    EXPECT_EQ(fileExists(dir.file(".chain/stage1.log")), c.save.size() > 100000);
+    EXPECT_FALSE(fileExists(dir.file("fres.txt")));
+    EXPECT_EQ(run.errors, "") << "no result list is no error of the driver's";
+  }
+}
+
+// The same for the seeds: a save1.txt that holds no letter after the two base words is
+// refused, and the other seeds run on.
+TEST_F(ChainDriver, SeedCheckpointWithNoWordIsRefused) {
+  TempDir dir;
+  prepareFinishedFirstStage(dir, results_);
+  const std::string seedOnly = "6430\r\n" + exampleBaseWord(3) + exampleBaseWord(4) + "\r\n0\r\n";
+  const std::pair<const char *, std::string> refused[] = {
+      {"1-2", ""}, {"3-4", seedOnly}, {"2-1", std::string("\x01\xff\x1a\0", 4)}};
+  for (const auto &[seed, save] : refused) {
+    ASSERT_EQ(system(("mkdir -p " + dir.file(std::string("seed-") + seed)).c_str()), 0);
+    writeFile(dir.file(std::string("seed-") + seed + "/save1.txt"), save);
+  }
+  const DriverRun run = runDriver(dir, {"1-2", "3-4", "2-1", "1-4"});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  for (const auto &[seed, save] : refused) {
+    EXPECT_EQ(outcome(dir, std::string("seed-") + seed), "no word to search in save1.txt\n")
+        << seed;
+    EXPECT_FALSE(fileExists(dir.file(std::string(".chain/seed-") + seed + ".log"))) << seed;
+  }
+  EXPECT_EQ(outcome(dir, "seed-1-4"), "normal end\n");
+  EXPECT_EQ(run.errors, "");
+}
+
+// A seed stopped with "open error"; the operator rewrites its checkpoint with seedmake and runs
+// the driver again. The old message stays in the log, but only the new run's console counts.
+TEST_F(ChainDriver, AnEarlierRunsStopMessageDoesNotStopTheRepairedRun) {
+  TempDir dir;
+  prepareFinishedFirstStage(dir, results_);
+  ASSERT_EQ(runProgram(RESULTSORT_BIN, {}, dir.path()).exitStatus, 0);
+  writeFile(dir.file(".chain/resultsort.outcome"), "normal end\n");
+  const std::string seedDir = dir.file("seed-1-2");
+  ASSERT_EQ(system(("mkdir -p " + seedDir).c_str()), 0);
+  copyExampleBaseWords(seedDir);
+  for (const char *name : {"first_res.txt", "fres.txt"})
+    writeFile(seedDir + "/" + name, readFile(dir.file(name)));
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, seedDir).exitStatus, 0);
+  std::string broken = readFile(seedDir + "/save1.txt");
+  broken[100] = 'd';
+  writeFile(seedDir + "/save1.txt", broken);
+
+  const DriverRun stopped = runDriver(dir, {"1-2"});
+  ASSERT_EQ(outcome(dir, "seed-1-2"), "stopped: open error\n") << stopped.output;
+
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, seedDir).exitStatus, 0);
+  const DriverRun repaired = runDriver(dir, {"1-2"});
+  EXPECT_EQ(repaired.exitStatus, 0) << repaired.output;
+  EXPECT_EQ(outcome(dir, "seed-1-2"), "normal end\n");
+  const std::string log = readFile(dir.file(".chain/seed-1-2.log"));
+  EXPECT_NE(log.find("open error\r\n"), std::string::npos) << "the log keeps every run:\n" << log;
+  EXPECT_EQ(repaired.errors, "");
+}
+
+// SIGTERM to a driver whose seeds run, the driver started by a shell in that shell's process
+// group: within seconds every program it started has ended and is recorded as interrupted, the
+// table is printed, the driver exits with 143 and the shell lives on. A rerun resumes both
+// seeds from their checkpoints; Ctrl-C (SIGINT to the whole group) stops it the same way.
+TEST_F(ChainDriver, StoppingTheDriverEndsWhatItStartedAndARerunResumes) {
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  const std::vector<std::string> seeds = {"1-2", "3-4", "2-1"};
+  auto twoSeedsRun = [&] { return stage2Processes(dir).size() == 2; };
+  auto nothingLeft = [&] { return processesIn(dir).empty(); };
+  {
+    std::vector<std::string> args = {
+        "bash", "-c", "\"$@\" & echo \"driver $!\"; wait $!; echo \"driver status $?\"", "shell"};
+    const std::vector<std::string> command = driverCommand(dir, seeds);
+    args.insert(args.end(), command.begin(), command.end());
+    RunningProgram shell("/usr/bin/setsid", args, dir.path());
+    KillLeftovers guard{dir};
+    ASSERT_TRUE(shell.waitForOutput("\n", 10000));
+    const pid_t driver = std::stoi(shell.output().substr(shell.output().find("driver ") + 7));
+    ASSERT_TRUE(eventually(twoSeedsRun, 60000)) << shell.output();
+    const std::string save = readFile(dir.file("seed-1-2/save1.txt"));
+
+    ::kill(driver, SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shell.waitForExit(15000)) << shell.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(8));
+    EXPECT_EQ(shell.signal(), 0) << "the driver's caller was signalled too";
+    EXPECT_NE(shell.output().find("driver status 143"), std::string::npos) << shell.output();
+    EXPECT_TRUE(eventually(nothingLeft, 2000)) << describe(processesIn(dir));
+    const std::string &out = shell.output();
+    EXPECT_NE(out.find("program        outcome"), std::string::npos) << out;
+    EXPECT_NE(out.find("seed-2-1       not run"), std::string::npos) << out;
+    for (const char *name : {"seed-1-2", "seed-3-4"})
+      EXPECT_EQ(outcome(dir, name), "interrupted\n") << name;
+    EXPECT_EQ(readFile(dir.file("seed-1-2/save1.txt")), save);
+  }
+  {
+    std::vector<std::string> command = driverCommand(dir, seeds);
+    RunningProgram driver("/usr/bin/setsid", command, dir.path());
+    KillLeftovers guard{dir};
+    for (const char *seed : {"1-2", "3-4"})
+      ASSERT_TRUE(driver.waitForOutput(std::string("start stage2 ") + seed +
+                                           ": resuming from save1.txt (length 6431)",
+                                       30000))
+          << driver.output();
+    ASSERT_TRUE(eventually(twoSeedsRun, 30000)) << driver.output();
+    ::kill(-driver.pid(), SIGINT);
+    ASSERT_TRUE(driver.waitForExit(15000)) << driver.output();
+    EXPECT_EQ(driver.exitStatus(), 130) << driver.output();
+    EXPECT_TRUE(eventually(nothingLeft, 2000)) << describe(processesIn(dir));
+    for (const char *name : {"seed-1-2", "seed-3-4"})
+      EXPECT_EQ(outcome(dir, name), "interrupted\n") << name;
+    EXPECT_EQ(outcome(dir, "seed-2-1"), "(none)");
+  }
+}
+
+// Only the driver is killed: the seed it started runs on under its watcher, which records its
+// outcome and time when it ends (here stopped by hand). No further seed is started, and the
+// directory stays locked while the orphan runs.
+TEST_F(ChainDriver, AProgramThatOutlivesAKilledDriverIsRecorded) {
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  RunningProgram driver("/usr/bin/setsid", driverCommand(dir, {"1-2", "2-1"}, 1), dir.path());
+  KillLeftovers guard{dir};
+  ASSERT_TRUE(eventually([&] { return stage2Processes(dir).size() == 1; }, 60000))
+      << driver.output();
+  ::kill(driver.pid(), SIGKILL);  // not reaped here: the watcher still holds the output pipe
+  sleep(2);
+  const std::vector<pid_t> orphan = stage2Processes(dir);
+  ASSERT_EQ(orphan.size(), 1u) << describe(processesIn(dir));
+  EXPECT_EQ(runDriver(dir, {"1-2", "2-1"}).exitStatus, 2) << "a second driver beside the orphan";
+
+  ::kill(orphan[0], SIGTERM);
+  ASSERT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 5000))
+      << describe(processesIn(dir));
+  EXPECT_EQ(outcome(dir, "seed-1-2"), "killed by signal TERM\n");
+  EXPECT_GE(std::stoi(readFile(dir.file(".chain/seed-1-2.seconds"))), 2);
+  EXPECT_FALSE(fileExists(dir.file("seed-2-1")));
 }
