@@ -362,7 +362,8 @@ TEST_F(ChainDriver, StoppingTheDriverEndsWhatItStartedAndARerunResumes) {
   auto nothingLeft = [&] { return processesIn(dir).empty(); };
   {
     std::vector<std::string> args = {
-        "bash", "-c", "\"$@\" & echo \"driver $!\"; wait $!; echo \"driver status $?\"", "shell"};
+        "bash", "-c",
+        "\"$@\" 2>driver.err & echo \"driver $!\"; wait $!; echo \"driver status $?\"", "shell"};
     const std::vector<std::string> command = driverCommand(dir, seeds);
     args.insert(args.end(), command.begin(), command.end());
     RunningProgram shell("/usr/bin/setsid", args, dir.path());
@@ -385,6 +386,7 @@ TEST_F(ChainDriver, StoppingTheDriverEndsWhatItStartedAndARerunResumes) {
     for (const char *name : {"seed-1-2", "seed-3-4"})
       EXPECT_EQ(outcome(dir, name), "interrupted\n") << name;
     EXPECT_EQ(readFile(dir.file("seed-1-2/save1.txt")), save);
+    EXPECT_EQ(readFile(dir.file("driver.err")), "");
   }
   {
     std::vector<std::string> command = driverCommand(dir, seeds);
