@@ -2,11 +2,14 @@
 // directory, run to the end, and killed in the middle and run again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <signal.h>
 #include <string>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +164,13 @@ TEST_F(ChainDriver, RunsToTheEndAndRedoesNothingThatEndedNormally) {
   const RunResult run = runDriver(dir, {"1-2", "3-4"});
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_NE(run.output.find("start resultsort"), std::string::npos) << run.output;
+  // two seeds at a time (RUN_CHAIN_JOBS=2), each stage2 with --jobs on half the cores
+  cpu_set_t cores;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  const std::string threads = std::to_string(std::max(1, CPU_COUNT(&cores) / 2));  // as nproc counts
+  EXPECT_NE(run.output.find("start stage2 1-2: new seed (base word 1, then base word 2), on " + threads + " threads"),
+            std::string::npos)
+      << run.output;
   for (const char *seed : {"seed-1-2", "seed-3-4"}) {
     EXPECT_EQ(readFile(dir.file(std::string(".chain/") + seed + ".outcome")), "normal end\n");
     EXPECT_EQ(readFile(dir.file(std::string(seed) + "/first_res.txt")), results_);
@@ -191,13 +201,13 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
                           {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2",
                            // a sanitized build accepts the clock library preloaded before it
                            "ASAN_OPTIONS=verify_asan_link_order=0", FAKETIME,
-                           "-f", "+0 x1000", "bash", DRIVER, dir.path(), "1-2", "3-4"},
+                           "-m", "-f", "+0 x1000", "bash", DRIVER, dir.path(), "1-2", "3-4"},
                           dir.path());
     bool saved = false;
     for (int i = 0; i < 3000 && !saved; ++i) {
       usleep(10000);
-      saved = fileExists(dir.file("seed-1-2/save1.txt")) &&
-              readFile(dir.file("seed-1-2/save1.txt")).rfind("6431\r\n", 0) != 0;
+      // the seeds run with --jobs: their saves go to the parallel state
+      saved = fileExists(dir.file("seed-1-2/save1.txt.jobs"));
     }
     if (!saved) driver.kill();
     ASSERT_TRUE(saved) << "no checkpoint of seed 1-2 was written; the driver said:\n"
@@ -211,7 +221,8 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
   usleep(200000);
   const RunResult resumed = runDriver(dir, {"1-2", "3-4"});
   ASSERT_EQ(resumed.exitStatus, 0) << resumed.output;
-  EXPECT_NE(resumed.output.find("start stage2 1-2: resuming from save1.txt"), std::string::npos)
+  EXPECT_NE(resumed.output.find("start stage2 1-2: resuming the parallel run saved in save1.txt.jobs"),
+            std::string::npos)
       << resumed.output;
   EXPECT_EQ(readFile(dir.file("fres.txt")), readFile(whole.file("fres.txt")));
   for (const char *name : {"resultsort", "seed-1-2", "seed-3-4"})

@@ -335,7 +335,9 @@ BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count) 
   return list;
 }
 
-const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// The thread-safe build of the library: the explorers with --jobs read the clock from every
+// worker thread.
+const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
 FastClock::FastClock(const std::string &rate) {
   set("LD_PRELOAD", FAKETIME_LIBRARY);
