@@ -20,7 +20,6 @@ using namespace testing_support;
 namespace {
 
 const std::string DRIVER = std::string(SOURCE_DIR) + "/tools/run-chain";
-const std::string FAKETIME = "/usr/bin/faketime";
 
 // The build tree the test binaries belong to, so that the driver runs these programs.
 std::string buildTree() {
@@ -189,7 +188,7 @@ TEST_F(ChainDriver, RunsToTheEndAndRedoesNothingThatEndedNormally) {
 // a seed has saved, and the second run resumes the unfinished seeds from their checkpoints and
 // ends with the same outcomes and bound list as an uninterrupted run.
 TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
-  if (!fileExists(FAKETIME)) GTEST_SKIP() << "faketime is not installed";
+  if (!fileExists(FAKETIME_LIBRARY)) GTEST_SKIP() << "libfaketime is not installed";
   TempDir whole;
   prepareFinishedFirstStage(whole, results_);
   ASSERT_EQ(runDriver(whole, {"1-2", "3-4"}).exitStatus, 0);
@@ -199,9 +198,13 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
   {
     RunningProgram driver("/usr/bin/setsid",
                           {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2",
-                           // a sanitized build accepts the clock library preloaded before it
-                           "ASAN_OPTIONS=verify_asan_link_order=0", FAKETIME,
-                           "-m", "-f", "+0 x1000", "bash", DRIVER, dir.path(), "1-2", "3-4"},
+                           // one look a second on the sped-up clock, a millisecond of real time
+                           "RUN_CHAIN_POLL=1",
+                           // a sanitized build accepts the clock library preloaded before it;
+                           // preloaded directly: the faketime wrapper, killed, leaves a
+                           // semaphore behind that a later wrapper of the same pid trips on
+                           "ASAN_OPTIONS=verify_asan_link_order=0", std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
+                           "FAKETIME=+0 x1000", "bash", DRIVER, dir.path(), "1-2", "3-4"},
                           dir.path());
     bool saved = false;
     for (int i = 0; i < 3000 && !saved; ++i) {
