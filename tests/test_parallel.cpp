@@ -100,35 +100,43 @@ TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
   }
 }
 
+// Runs `binary --jobs N` in `dir` again and again under a clock sped up `rate` times, with a
+// random N up to `maxJobs`: each run is killed at a random moment after its first progress line
+// (so after a save), up to KILL_ROUNDS times, and then a last run goes to its end. Returns the
+// number of kills; every run that ended by itself must have ended normally.
+static int killAndResume(const std::string &binary, const TempDir &dir, const std::string &rate, int maxJobs,
+                  int maxDelayMs, std::mt19937 &rng, const std::string &stateName) {
+  int kills = 0;
+  for (int round = 0; round < KILL_ROUNDS; ++round) {
+    FastClock clock(rate);
+    RunningProgram program(binary, jobsArgs(1 + static_cast<int>(rng() % static_cast<unsigned>(maxJobs))), dir.path());
+    if (program.waitForOutput("\r\n", 60000) &&
+        !program.waitForExit(static_cast<int>(rng() % static_cast<unsigned>(maxDelayMs)))) {
+      program.kill();
+      ++kills;
+      EXPECT_TRUE(exists(dir.file(stateName))) << "a save came before the kill";
+      continue;
+    }
+    EXPECT_TRUE(program.waitForExit(300000));
+    EXPECT_EQ(program.exitStatus(), 0) << program.output();
+    return kills;
+  }
+  FastClock clock(rate);
+  const RunResult last = runProgram(binary, jobsArgs(maxJobs), dir.path(), "", 600000);
+  EXPECT_EQ(last.exitStatus, 0) << last.output;
+  return kills;
+}
+
 // Killed at random moments under a clock that runs a thousand times faster (a save every
-// 30 ms), each time after its first progress line and resumed with another number of workers:
-// the list at the end is the uninterrupted run's, without a repeated line.
+// 30 ms), each time resumed with another number of workers: the list at the end is the
+// uninterrupted run's, without a repeated line.
 TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
   if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
   const std::string &want = sequentialLateList();
   TempDir dir;
   prepareLateStage1(dir);
   std::mt19937 rng(20261222);
-  int kills = 0;
-  bool ended = false;
-  for (int round = 0; round < KILL_ROUNDS && !ended; ++round) {
-    FastClock clock("1000");
-    RunningProgram stage1(STAGE1_BIN, jobsArgs(1 + static_cast<int>(rng() % 6)), dir.path());
-    if (stage1.waitForOutput("\r\n", 60000) && !stage1.waitForExit(static_cast<int>(rng() % 80))) {
-      stage1.kill();
-      ++kills;
-      EXPECT_TRUE(exists(dir.file("save.txt.jobs"))) << "a save came before the kill";
-    } else {
-      ended = stage1.waitForExit(300000);
-      EXPECT_EQ(stage1.exitStatus(), 0) << stage1.output();
-    }
-  }
-  if (!ended) {
-    FastClock clock("1000");
-    const RunResult last = runProgram(STAGE1_BIN, jobsArgs(4), dir.path(), "", 600000);
-    EXPECT_EQ(last.exitStatus, 0) << last.output;
-  }
-  EXPECT_GT(kills, 3);
+  EXPECT_GT(killAndResume(STAGE1_BIN, dir, "1000", 6, 80, rng, "save.txt.jobs"), 3);
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
   EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
   EXPECT_FALSE(exists(dir.file("first_res.parts")));
@@ -139,25 +147,7 @@ TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
-  int kills = 0;
-  bool ended = false;
-  for (int round = 0; round < KILL_ROUNDS && !ended; ++round) {
-    FastClock clock("10000");
-    RunningProgram stage2(STAGE2_BIN, jobsArgs(1 + static_cast<int>(rng() % 4)), dir.path());
-    if (stage2.waitForOutput("\r\n", 60000) && !stage2.waitForExit(static_cast<int>(rng() % 60))) {
-      stage2.kill();
-      ++kills;
-    } else {
-      ended = stage2.waitForExit(300000);
-      EXPECT_EQ(stage2.exitStatus(), 0) << stage2.output();
-    }
-  }
-  if (!ended) {
-    FastClock clock("10000");
-    const RunResult last = runProgram(STAGE2_BIN, jobsArgs(3), dir.path(), "", 600000);
-    EXPECT_EQ(last.exitStatus, 0) << last.output;
-  }
-  EXPECT_GT(kills, 0);
+  EXPECT_GT(killAndResume(STAGE2_BIN, dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
   EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
 }
 
