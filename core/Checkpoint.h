@@ -89,7 +89,7 @@ void saveCheckpoint(SearchState<Traits, Index> &s, const char *name) {
   writeLineEnd(file);
   for (std::int32_t i = 1; i <= word.length; ++i) {
     const Letter cell = word.letters[i];
-    writeChar(file, cell < 0 ? '.' : letterChar(cell));
+    writeChar(file, cellChar(cell));
   }
   writeLineEnd(file);
   writeInteger(file, ticksSince(s.clock.timeBase));

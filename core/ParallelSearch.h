@@ -433,11 +433,9 @@ private:
 
   static std::string wordText(const State &s) { return wordText(s, s.word.length); }
   static std::string wordText(const State &s, std::int32_t length) {
-    std::string text(static_cast<std::size_t>(length), '.');
-    for (std::int32_t i = 1; i <= length; ++i) {
-      const Letter cell = s.word.letters[i];
-      if (cell >= 0) text[static_cast<std::size_t>(i - 1)] = letterChar(cell);
-    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(length));
+    for (std::int32_t i = 1; i <= length; ++i) text.push_back(cellChar(s.word.letters[i]));
     return text;
   }
 

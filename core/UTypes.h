@@ -27,6 +27,8 @@ constexpr std::int32_t TWO_BLOCKS = 2 * BASE_LENGTH;  // 6430: two base words, t
 
 inline constexpr char letterChar(int code) { return static_cast<char>('a' + code); }
 inline constexpr bool isLetterChar(int c) { return c == 'a' || c == 'b' || c == 'c'; }
+// A cell as a checkpoint writes it: its letter, or '.' for the open slot.
+inline constexpr char cellChar(Letter cell) { return cell < 0 ? '.' : letterChar(cell); }
 
 // The current word. Position 0 is never written and reads 0 (the letter before position 1).
 template <std::int32_t Capacity> struct WordBuffer {
