@@ -79,16 +79,6 @@ std::optional<Checkpoint> parseCheckpoint(const std::string &text) {
   return cp;
 }
 
-// Every line the explorers print in a run that is not stopped: "max min".
-bool onlyProgressLines(const std::string &output) {
-  if (!wholeLines(output)) return false;
-  for (const std::string &line : crlfLines(output)) {
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string::npos || blank == 0 || blank + 1 == line.size()) return false;
-    if (line.find_first_not_of("0123456789 ") != std::string::npos) return false;
-  }
-  return true;
-}
 
 
 std::vector<std::string> distinctInOrder(const std::vector<std::string> &lines) {

@@ -114,12 +114,14 @@ static int killAndResume(const std::string &binary, const TempDir &dir, const st
         !program.waitForExit(static_cast<int>(rng() % static_cast<unsigned>(maxDelayMs)))) {
       program.kill();
       ++kills;
+      EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
       // a save came before the kill; without its state the run had ended, its list whole
       if (!exists(dir.file(stateName))) return kills;
       continue;
     }
     EXPECT_TRUE(program.waitForExit(300000));
     EXPECT_EQ(program.exitStatus(), 0) << program.output();
+    EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
     return kills;
   }
   FastClock clock(rate);

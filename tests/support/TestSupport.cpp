@@ -359,6 +359,18 @@ void FastClock::set(const std::string &name, const std::string &value) {
   setenv(name.c_str(), value.c_str(), 1);
 }
 
+bool onlyProgressLines(const std::string &output) {
+  if (!output.empty() && !output.ends_with("\r\n")) return false;
+  for (const std::string &line : crlfLines(output)) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank == 0 || blank + 1 == line.size()) return false;
+    if (line.find_first_not_of("0123456789 ") != std::string::npos) return false;
+    if (line.find(' ', blank + 1) != std::string::npos) return false;
+    if (std::stoll(line.substr(0, blank)) < std::stoll(line.substr(blank + 1))) return false;
+  }
+  return true;
+}
+
 std::string runtimeErrorPrefix(int code) {
   char line[32];
   std::snprintf(line, sizeof line, "Runtime error %3d at ", code & 0xFF);

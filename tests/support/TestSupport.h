@@ -103,6 +103,9 @@ struct ChildEnd {
 // with silentMs 0 only a child still running after 20 s is killed (a failure).
 ChildEnd runInChild(const std::function<void()> &body, int silentMs = 0);
 
+// Every line the explorers print in a run that is not stopped, whole: "longest shortest".
+bool onlyProgressLines(const std::string &output);
+
 // The lines of a text whose lines end in CR LF, without their line ends; a last line without
 // one is left out.
 std::vector<std::string> crlfLines(const std::string &text);
