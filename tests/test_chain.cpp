@@ -19,36 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string DRIVER = std::string(SOURCE_DIR) + "/tools/run-chain";
-
-// The build tree the test binaries belong to, so that the driver runs these programs.
-std::string buildTree() {
-  std::string bin = STAGE1_BIN;
-  bin = bin.substr(0, bin.rfind('/'));
-  return bin.substr(0, bin.rfind('/'));
-}
-
-
-// A working directory as a finished first stage leaves it: the base words, a checkpoint and
-// the first `count` lines that stage1 records from a fresh start, with stage1 marked as ended.
-// With the first 124 lines the largest 883 * y - 3215 * x is 3031: a second stage of a few
-// million steps per seed.
-std::string firstLines(std::size_t count) {
-  const std::vector<std::string> got = freshStage1Lines(count);
-  std::string text;
-  for (std::size_t i = 0; i < count && i < got.size(); ++i) text += got[i] + "\r\n";
-  return text;
-}
-
-void prepareFinishedFirstStage(const TempDir &dir, const std::string &results) {
-  copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
-  writeFile(dir.file("first_res.txt"), results);
-  ASSERT_EQ(system(("mkdir -p " + dir.file(".chain")).c_str()), 0);
-  writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
-  writeFile(dir.file(".chain/stage1.outcome"), "normal end\n");
-}
-
 // The driver's command line: `env` with the build tree and the number of parallel seeds, then
 // the driver on `dir`.
 std::vector<std::string> driverCommand(const TempDir &dir, const std::vector<std::string> &seeds,
@@ -79,73 +49,11 @@ std::string outcome(const TempDir &dir, const std::string &name) {
   return fileExists(file) ? readFile(file) : "(none)";
 }
 
-// The processes whose working directory lies in `dir`: the driver, its watchers and programs.
-struct Process {
-  pid_t pid;
-  std::string name;
-};
-
-std::vector<Process> processesIn(const TempDir &dir) {
-  namespace fs = std::filesystem;
-  const std::string root = fs::canonical(dir.path()).string();
-  std::vector<Process> found;
-  std::error_code error;
-  for (const auto &entry : fs::directory_iterator("/proc", error)) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
-    if (error) continue;
-    const std::string where = cwd.string();
-    if (where != root && where.rfind(root + "/", 0) != 0) continue;
-    std::string name;
-    try {
-      name = readFile(entry.path().string() + "/comm");
-    } catch (const std::exception &) {
-      continue;  // ended meanwhile
-    }
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    found.push_back({static_cast<pid_t>(std::stol(pid)), name});
-  }
-  return found;
-}
-
 std::vector<pid_t> stage2Processes(const TempDir &dir) {
   std::vector<pid_t> pids;
   for (const Process &p : processesIn(dir))
     if (p.name == "stage2") pids.push_back(p.pid);
   return pids;
-}
-
-std::string describe(const std::vector<Process> &processes) {
-  std::string text;
-  for (const Process &p : processes) text += std::to_string(p.pid) + " " + p.name + "\n";
-  return text;
-}
-
-bool eventually(const std::function<bool()> &condition, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    usleep(20000);
-  }
-  return true;
-}
-
-// Whatever a failed test left running in the directory is killed when it goes out of scope
-// (declared after the programs it guards, so it runs before their destructors).
-struct KillLeftovers {
-  const TempDir &dir;
-  ~KillLeftovers() {
-    for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
-  }
-};
-
-// As above, with resultsort marked as ended and the one-pair bound list "1765 6430": a second
-// stage of many minutes per seed, for the tests that stop the driver while its seeds run.
-void prepareLongSecondStage(const TempDir &dir, const std::string &results) {
-  prepareFinishedFirstStage(dir, results);
-  writeFile(dir.file("fres.txt"), "1\r\n1765 6430\r\n");
-  writeFile(dir.file(".chain/resultsort.outcome"), "normal end\n");
 }
 
 class ChainDriver : public ::testing::Test {

@@ -377,4 +377,77 @@ std::string runtimeErrorPrefix(int code) {
   return line;
 }
 
+const std::string DRIVER = std::string(SOURCE_DIR) + "/tools/run-chain";
+
+std::string buildTree() {
+  std::string bin = STAGE1_BIN;
+  bin = bin.substr(0, bin.rfind('/'));
+  return bin.substr(0, bin.rfind('/'));
+}
+
+std::vector<Process> processesIn(const TempDir &dir) {
+  namespace fs = std::filesystem;
+  const std::string root = fs::canonical(dir.path()).string();
+  std::vector<Process> found;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+    if (error) continue;
+    const std::string where = cwd.string();
+    if (where != root && where.rfind(root + "/", 0) != 0) continue;
+    std::string name;
+    try {
+      name = readFile(entry.path().string() + "/comm");
+    } catch (const std::exception &) {
+      continue;  // ended meanwhile
+    }
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    found.push_back({static_cast<pid_t>(std::stol(pid)), name});
+  }
+  return found;
+}
+
+std::string describe(const std::vector<Process> &processes) {
+  std::string text;
+  for (const Process &p : processes) text += std::to_string(p.pid) + " " + p.name + "\n";
+  return text;
+}
+
+std::string firstLines(std::size_t count) {
+  const std::vector<std::string> got = freshStage1Lines(count);
+  std::string text;
+  for (std::size_t i = 0; i < count && i < got.size(); ++i) text += got[i] + "\r\n";
+  return text;
+}
+
+void prepareFinishedFirstStage(const TempDir &dir, const std::string &results) {
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  writeFile(dir.file("first_res.txt"), results);
+  ASSERT_EQ(system(("mkdir -p " + dir.file(".chain")).c_str()), 0);
+  writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
+  writeFile(dir.file(".chain/stage1.outcome"), "normal end\n");
+}
+
+void prepareLongSecondStage(const TempDir &dir, const std::string &results) {
+  prepareFinishedFirstStage(dir, results);
+  writeFile(dir.file("fres.txt"), "1\r\n1765 6430\r\n");
+  writeFile(dir.file(".chain/resultsort.outcome"), "normal end\n");
+}
+
+bool eventually(const std::function<bool()> &condition, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+KillLeftovers::~KillLeftovers() {
+  for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+}
+
 }  // namespace testing_support

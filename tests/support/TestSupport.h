@@ -147,4 +147,39 @@ private:
 // The run-time error line for a code, as the programs print it (without the place digits).
 std::string runtimeErrorPrefix(int code);
 
+// The chain driver's script and the build tree the test binaries belong to (so that the
+// driver runs these programs, as RUN_CHAIN_BUILD).
+extern const std::string DRIVER;
+std::string buildTree();
+
+// The processes whose working directory lies in `dir`: a driver, its watchers and programs.
+struct Process {
+  pid_t pid;
+  std::string name;
+};
+std::vector<Process> processesIn(const TempDir &dir);
+std::string describe(const std::vector<Process> &processes);  // "pid name" per line
+
+// The first `count` result lines that stage1 records from a fresh start, CR LF after each.
+// With 124 lines the largest 883 * y - 3215 * x is 3031: a second stage of a few million
+// steps per seed.
+std::string firstLines(std::size_t count);
+// A working directory as a finished first stage leaves it: the base words, a checkpoint and
+// the result lines `results`, with basecheck and stage1 marked as ended.
+void prepareFinishedFirstStage(const TempDir &dir, const std::string &results);
+// As above, with resultsort marked as ended and the one-pair bound list "1765 6430": a second
+// stage of many minutes per seed, for the tests that look at or stop a driver while its seeds
+// run.
+void prepareLongSecondStage(const TempDir &dir, const std::string &results);
+
+// Polls `condition` every 20 ms until it holds (true) or `timeoutMs` pass (false).
+bool eventually(const std::function<bool()> &condition, int timeoutMs);
+
+// Whatever a failed test left running in the directory is killed when it goes out of scope
+// (declared after the programs it guards, so it runs before their destructors).
+struct KillLeftovers {
+  const TempDir &dir;
+  ~KillLeftovers();
+};
+
 }  // namespace testing_support

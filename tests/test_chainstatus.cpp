@@ -1,0 +1,294 @@
+// End-to-end tests of the operator's view of the chain driver: `run-chain --status` on
+// directories with programs in every state (a real driver and stage2 among them), the record
+// of a finished chain checked against sha256sum, and `run-chain --plot` from a short run.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+void mkdirs(const std::string &path) { ASSERT_EQ(system(("mkdir -p " + path).c_str()), 0); }
+
+void touchAgo(const std::string &path, const std::string &ago) {
+  ASSERT_EQ(system(("touch -d '" + ago + "' " + path).c_str()), 0);
+}
+
+// `run-chain --status DIR` with the stale limit given; its standard output and error together.
+std::string status(const TempDir &dir, const std::string &staleSeconds = "120") {
+  const RunResult run = runProgram(
+      "/bin/bash", {"-c", "RUN_CHAIN_STALE=$0 exec bash \"$1\" --status \"$2\" 2>&1", staleSeconds,
+                    DRIVER, dir.path()},
+      dir.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  return run.output;
+}
+
+// The table row of program `name` ("" when there is none).
+std::string rowOf(const std::string &table, const std::string &name) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(name + " ", 0) == 0) return line;
+  return "";
+}
+
+bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Output of a shell command line run in `dir`.
+std::string shell(const std::string &dir, const std::string &command) {
+  return runProgram("/bin/bash", {"-c", command}, dir).output;
+}
+
+std::string sha256Of(const std::string &path) {
+  return shell("/", "sha256sum < '" + path + "' | cut -d' ' -f1");
+}
+
+std::string jq(const TempDir &dir, const std::string &filter) {
+  return shell(dir.path(), "jq -r '" + filter + "' chain-record.json");
+}
+
+// The driver on `seeds`, run to its end, with its console (both streams).
+RunResult runChain(const TempDir &dir, const std::vector<std::string> &seeds,
+                   const std::vector<std::string> &environment = {}) {
+  std::vector<std::string> args = {"RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2"};
+  args.insert(args.end(), environment.begin(), environment.end());
+  args.insert(args.end(), {"bash", "-c", "exec bash \"$@\" 2>&1", "driver", DRIVER, dir.path()});
+  args.insert(args.end(), seeds.begin(), seeds.end());
+  return runProgram("/usr/bin/env", args, dir.path(), "", 120000);
+}
+
+class ChainStatus : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { results_ = firstLines(124); }
+  static std::string results_;
+};
+std::string ChainStatus::results_;
+
+// Finished and failed programs as earlier runs leave them, written by hand beside a seed that
+// a real driver runs: the row of each state, then the driver killed, then the seed's checkpoint
+// old while it runs.
+void writeEndedSeeds(const TempDir &dir) {
+  const std::string start = "-- 2026-12-20 10:00:00 run-chain: ";
+  auto seed = [&](const std::string &name, const std::string &outcome, const std::string &log) {
+    mkdirs(dir.file(name));
+    writeFile(dir.file(".chain/" + name + ".outcome"), outcome + "\n");
+    writeFile(dir.file(".chain/" + name + ".log"), start + name + " starts --\n" + log);
+    touchAgo(dir.file(".chain/" + name + ".log"), "2 days ago");
+  };
+  seed("seed-3-4", "stopped: error - square found", "error - square found\r\n");
+  seed("seed-2-1", "runtime error 11", "Runtime error  11 at 0040:1A2B\r\n");
+  // interrupted after a day: its checkpoint holds the search time, its progress its times
+  seed("seed-1-4", "interrupted", "6612 6480\r\n");
+  writeFile(dir.file("seed-1-4/save1.txt"), "6500\r\n" + std::string(6500, 'a') + "\r\n93784000\r\n");
+  writeFile(dir.file(".chain/seed-1-4.progress"), "1766224800 6612 6480\n");  // 2025-12-20 10:00 UTC
+  writeFile(dir.file(".chain/seed-1-4.seconds"), "93790\n");
+  // a parallel state of two tasks, the longer word 6520 letters
+  seed("seed-2-3", "interrupted", "");
+  writeFile(dir.file("seed-2-3/save1.txt.jobs"),
+            "parallel search state\n45000\n0\n2\n2\n0 6430 0 0\n6440\nw\n1 6440 0 0\n6520\nw\n");
+  // started again after its outcome, and killed together with its watcher
+  seed("seed-3-2", "interrupted", "");
+  touchAgo(dir.file(".chain/seed-3-2.outcome"), "3 days ago");
+  writeFile(dir.file(".chain/seed-3-2.log"),
+            start + "seed-3-2 starts --\n6440 6431\r\n" + start + "seed-3-2 starts --\n");
+}
+
+}  // namespace
+
+TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckpoint) {
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  writeEndedSeeds(dir);
+  RunningProgram driver("/usr/bin/setsid",
+                        {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=1",
+                         "RUN_CHAIN_JOBS=1", "bash", DRIVER, dir.path(), "1-2"},
+                        dir.path());
+  KillLeftovers guard{dir};
+  std::vector<pid_t> stage2;
+  ASSERT_TRUE(eventually(
+      [&] {
+        stage2.clear();
+        for (const Process &p : processesIn(dir))
+          if (p.name == "stage2") stage2.push_back(p.pid);
+        return stage2.size() == 1;
+      },
+      60000))
+      << driver.output();
+
+  const std::string running = status(dir);
+  std::string arrived = shell("/", "date -d @1766224800 '+%m-%d %H:%M:%S'");  // in local time
+  arrived.pop_back();
+  EXPECT_TRUE(contains(running, "driver: running, pid " + std::to_string(driver.pid()))) << running;
+  const struct {
+    const char *name;
+    std::vector<std::string> parts;
+  } rows[] = {
+      {"basecheck", {"normal end"}},
+      {"resultsort", {"normal end"}},
+      {"seed-1-2", {"running, pid " + std::to_string(stage2[0]), "6431"}},
+      {"seed-3-4", {"stopped: error - square found"}},
+      {"seed-2-1", {"runtime error 11"}},
+      {"seed-1-4", {"interrupted", "1d 02:03:04", " 6500 ", "6612 6480 at " + arrived, "1d 02:03:10"}},
+      {"seed-2-3", {"interrupted", "00:00:45", "2 tasks, longest 6520"}},
+      {"seed-3-2", {"ended unrecorded", "6440 6431 (time unknown)"}},
+      {"seed-4-1", {"not started"}},
+  };
+  for (const auto &row : rows)
+    for (const std::string &part : row.parts)
+      EXPECT_TRUE(contains(rowOf(running, row.name), part)) << row.name << ": " << part << "\n" << running;
+  EXPECT_TRUE(contains(running, "warning: seed-3-2: its latest run (started 2026-12-20 10:00:00) ended with nobody to record how"))
+      << running;
+  EXPECT_FALSE(contains(running, "has not changed")) << running;
+  EXPECT_TRUE(contains(running, "remaining: 8 of 11 programs not ended normally: seed-1-2 (running), "
+                                "seed-1-4, seed-3-2, seed-3-4, seed-2-1, seed-2-3, seed-4-1, seed-4-3"))
+      << running;
+
+  ::kill(driver.pid(), SIGKILL);  // not reaped here: the watcher still holds the output pipe
+  ASSERT_TRUE(eventually([&] { return !contains(status(dir), "driver: running"); }, 5000));
+  // the seed's checkpoint is an hour old and the seed has run for more than the limit
+  touchAgo(dir.file("seed-1-2/save1.txt"), "1 hour ago");
+  sleep(2);
+  const std::string killed = status(dir, "1");
+  EXPECT_TRUE(contains(killed, "driver: gone (killed); the programs it started run on under their watchers"))
+      << killed;
+  EXPECT_TRUE(contains(rowOf(killed, "seed-1-2"), "running, pid " + std::to_string(stage2[0]))) << killed;
+  EXPECT_TRUE(contains(killed, "warning: seed-1-2 is running but save1.txt has not changed for "))
+      << killed;
+}
+
+// stage1 interrupted in a parallel run: its search time and tasks come from save.txt.jobs,
+// its result lines from first_res.txt and the task files not yet joined; no driver runs.
+TEST(ChainStatusFirstStage, ParallelStateAndResultLinesOfAnInterruptedStage1) {
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  mkdirs(dir.file(".chain"));
+  mkdirs(dir.file("first_res.parts"));
+  writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
+  writeFile(dir.file(".chain/stage1.outcome"), "interrupted\n");
+  writeFile(dir.file(".chain/stage1.seconds"), "3725\n");
+  writeFile(dir.file("first_res.txt"), "1/2\r\n1/3\r\n2/5\r\n");
+  writeFile(dir.file("first_res.parts/1.txt"), "3/7\r\n");
+  writeFile(dir.file("first_res.parts/2.txt"), "3/8\r\n4/9\r\n");
+  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  writeFile(dir.file("save.txt.jobs"), "parallel search state\n3723000\n15\n3\n3\n"
+                                       "0 0 15 1\n40\nw\n1 20 0 0\n57\nw\n2 30 0 0\n44\nw\n");
+  const std::string table = status(dir);
+  EXPECT_TRUE(contains(table, "driver: not running")) << table;
+  const std::string row = rowOf(table, "stage1");
+  for (const char *part : {"interrupted", "01:02:03", "3 tasks, longest 57", " 6 ", "01:02:05"})
+    EXPECT_TRUE(contains(row, part)) << part << "\n" << table;
+  EXPECT_TRUE(contains(table, "stage1's 6 result lines: 3 in first_res.txt, 3 in first_res.parts/ not yet joined"))
+      << table;
+  EXPECT_TRUE(contains(table, "remaining: 10 of 11 programs not ended normally: stage1, resultsort, seed-1-2"))
+      << table;
+}
+
+// A finished chain leaves its record: the digests of the inputs as sha256sum tells them (the
+// seeds' checkpoints as seedmake makes them), the bound list's size, the outcomes and the build.
+TEST_F(ChainStatus, RecordOfAFinishedChainHoldsTheDigestsAndOutcomes) {
+  TempDir dir;
+  prepareFinishedFirstStage(dir, results_);
+  const RunResult run = runChain(dir, {"1-2", "3-4"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "record of the chain: " + dir.file("chain-record.json"))) << run.output;
+
+  std::string expected;
+  for (int r = 1; r <= 4; ++r) expected += sha256Of(dir.file("basicword" + std::to_string(r) + ".txt"));
+  EXPECT_EQ(jq(dir, ".base_words[] | .sha256"), expected);
+  EXPECT_EQ(jq(dir, ".bound_list.sha256"), sha256Of(dir.file("fres.txt")));
+  EXPECT_EQ(jq(dir, ".first_stage_results.sha256"), sha256Of(dir.file("first_res.txt")));
+  const BoundList bound = boundListOf(crlfLines(results_), 124);
+  EXPECT_EQ(jq(dir, ".bound_list.pairs"), bound.text.substr(0, bound.text.find('\r')) + "\n");
+  EXPECT_EQ(jq(dir, ".bound_list.largest_883y_minus_3215x"), std::to_string(bound.largestS) + "\n");
+  for (const char *seed : {"1-2", "3-4"}) {
+    TempDir made;
+    copyExampleBaseWords(made.path());
+    ASSERT_EQ(runProgram(SEEDMAKE_BIN, {std::string("basicword") + seed[0] + ".txt",
+                                        std::string("basicword") + seed[2] + ".txt"},
+                         made.path())
+                  .exitStatus,
+              0);
+    EXPECT_EQ(jq(dir, std::string(".programs[] | select(.name == \"seed-") + seed + "\") | .save1_sha256_as_made"),
+              sha256Of(made.file("save1.txt")))
+        << seed;
+  }
+  EXPECT_EQ(jq(dir, ".programs[] | \"\\(.name) \\(.outcome)\""),
+            "basecheck normal end\nstage1 normal end\nresultsort normal end\nseed-1-2 normal end\n"
+            "seed-3-4 normal end\n");
+  // run times only where the driver measured them (basecheck and stage1 were marked by hand)
+  EXPECT_EQ(jq(dir, ".programs[] | has(\"run_seconds\")"), "false\nfalse\ntrue\ntrue\ntrue\n");
+  const std::string facts = readFile(buildTree() + "/build-info.txt");
+  EXPECT_TRUE(contains(facts, "version: " + jq(dir, ".build.version"))) << facts;
+  EXPECT_TRUE(contains(facts, "compiler: " + jq(dir, ".build.compiler"))) << facts;
+  EXPECT_EQ(jq(dir, ".host"), shell("/", "hostname"));
+}
+
+// A chain whose first stage did not end normally runs no seed, so it gets no record.
+TEST(ChainRecord, NoRecordBeforeEveryProgramHasEnded) {
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  mkdirs(dir.file(".chain"));
+  writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
+  writeFile(dir.file("save.txt"), "");  // refused: stage1 does not end normally
+  const RunResult run = runChain(dir, {"1-2"});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_FALSE(contains(run.output, "record")) << run.output;
+  EXPECT_FALSE(fileExists(dir.file("chain-record.json")));
+}
+
+// Under a clock sped up 1000 times the seeds print a progress line every 30 ms; the watchers
+// record each with its time, and --plot draws them.
+TEST_F(ChainStatus, ProgressLinesAreTimedAndPlotted) {
+  if (!fileExists(FAKETIME_LIBRARY)) GTEST_SKIP() << "libfaketime is not installed";
+  TempDir dir;
+  prepareFinishedFirstStage(dir, results_);
+  const RunResult run = runChain(
+      dir, {"1-2", "3-4"},
+      {"RUN_CHAIN_THREADS=2", "RUN_CHAIN_POLL=100", "ASAN_OPTIONS=verify_asan_link_order=0",
+       std::string("LD_PRELOAD=") + FAKETIME_LIBRARY, "FAKETIME=+0 x1000"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  for (const char *name : {"seed-1-2", "seed-3-4"}) {
+    const std::string chain = dir.file(std::string(".chain/") + name);
+    const std::string logged = shell("/", "tr -d '\\r' < " + chain + ".log | grep -E '^[0-9]+ [0-9]+$'");
+    ASSERT_NE(logged, "") << name << " printed no progress line";
+    EXPECT_EQ(shell("/", "cut -d' ' -f2- " + chain + ".progress"), logged) << name;
+    EXPECT_EQ(shell("/", "cut -d' ' -f1 " + chain + ".progress | sort -c -n && echo sorted"), "sorted\n");
+  }
+  if (shell("/", "command -v gnuplot") == "") GTEST_SKIP() << "gnuplot is not installed";
+  const RunResult plot = runProgram("/bin/bash", {DRIVER, "--plot", dir.path()}, dir.path());
+  ASSERT_EQ(plot.exitStatus, 0) << plot.output;
+  EXPECT_EQ(plot.output, "run-chain: plot written to " + dir.file("progress.svg") + "\n");
+  const std::string svg = readFile(dir.file("progress.svg"));
+  for (const char *title : {"seed-1-2 longest", "seed-1-2 shortest", "seed-3-4 longest", "seed-3-4 shortest"})
+    EXPECT_TRUE(contains(svg, title)) << title;
+}
+
+TEST(ChainPlot, SaysWhenGnuplotOrProgressLinesAreMissing) {
+  TempDir dir;
+  mkdirs(dir.file(".chain"));
+  mkdirs(dir.file("empty-path"));  // a PATH without gnuplot: only what the driver needs first
+  ASSERT_EQ(system(("ln -s \"$(command -v dirname)\" " + dir.file("empty-path/dirname")).c_str()), 0);
+  const RunResult noGnuplot = runProgram(
+      "/bin/bash",
+      {"-c", "PATH=$0 RUN_CHAIN_THREADS=0 RUN_CHAIN_JOBS=1 /bin/bash \"$1\" --plot \"$2\" 2>&1",
+       dir.file("empty-path"), DRIVER, dir.path()},
+      dir.path());
+  EXPECT_EQ(noGnuplot.exitStatus, 1);
+  EXPECT_EQ(noGnuplot.output,
+            "run-chain: gnuplot is not installed (Debian: apt-get install gnuplot-nox); no plot made\n");
+  if (shell("/", "command -v gnuplot") == "") GTEST_SKIP() << "gnuplot is not installed";
+  const RunResult nothing =
+      runProgram("/bin/bash", {"-c", "bash \"$0\" --plot \"$1\" 2>&1", DRIVER, dir.path()}, dir.path());
+  EXPECT_EQ(nothing.exitStatus, 1);
+  EXPECT_EQ(nothing.output, "run-chain: no progress lines recorded in " + dir.file(".chain") + "\n");
+  EXPECT_FALSE(fileExists(dir.file("progress.svg")));
+}
