@@ -103,14 +103,14 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
 
   TempDir dir;
   prepareFinishedFirstStage(dir, results_);
+  removeStaleFaketimeObjects();
   {
     RunningProgram driver("/usr/bin/setsid",
                           {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2",
                            // one look a second on the sped-up clock, a millisecond of real time
                            "RUN_CHAIN_POLL=1",
                            // a sanitized build accepts the clock library preloaded before it;
-                           // preloaded directly: the faketime wrapper, killed, leaves a
-                           // semaphore behind that a later wrapper of the same pid trips on
+                           // preloaded directly: the faketime wrapper would be another process
                            "ASAN_OPTIONS=verify_asan_link_order=0", std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
                            "FAKETIME=+0 x1000", "bash", DRIVER, dir.path(), "1-2", "3-4"},
                           dir.path());

@@ -251,6 +251,7 @@ TEST_F(ChainStatus, ProgressLinesAreTimedAndPlotted) {
   if (!fileExists(FAKETIME_LIBRARY)) GTEST_SKIP() << "libfaketime is not installed";
   TempDir dir;
   prepareFinishedFirstStage(dir, results_);
+  removeStaleFaketimeObjects();
   const RunResult run = runChain(
       dir, {"1-2", "3-4"},
       {"RUN_CHAIN_THREADS=2", "RUN_CHAIN_POLL=100", "ASAN_OPTIONS=verify_asan_link_order=0",

@@ -72,7 +72,10 @@ RunResult runReplacer(const TempDir &dir, const Replacer &r, uid_t user = geteui
   RunningProgram stage1(r.program, r.args, dir.path(), user);
   RunResult run;
   run.timedOut = !stage1.waitForOutput("\r\n", 30000);
-  stage1.kill();
+  // a run-time error report is the program's last line: it is ending, not to be killed
+  if (stage1.output().find("Runtime error") == std::string::npos || !stage1.waitForExit(30000)) {
+    stage1.kill();
+  }
   run.output = stage1.output();
   run.exitStatus = stage1.exitStatus();
   return run;

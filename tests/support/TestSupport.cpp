@@ -339,7 +339,27 @@ BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count) 
 // worker thread.
 const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
+// libfaketime gives every process it runs in a semaphore and a shared memory object named by
+// its pid, and removes them when the process exits; a killed process leaves them behind, and a
+// later process that gets the same pid then fails to create its own. The objects of processes
+// that no longer run are removed.
+void removeStaleFaketimeObjects() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    std::size_t at = 0;
+    for (const char *prefix : {"sem.faketime_sem_", "faketime_shm_", "faketime_sem_"}) {
+      if (name.rfind(prefix, 0) == 0) at = std::string(prefix).size();
+    }
+    if (at == 0 || name.find_first_not_of("0123456789", at) != std::string::npos) continue;
+    if (::kill(static_cast<pid_t>(std::stol(name.substr(at))), 0) == 0 || errno == EPERM) continue;
+    fs::remove(entry.path(), error);
+  }
+}
+
 FastClock::FastClock(const std::string &rate) {
+  removeStaleFaketimeObjects();
   set("LD_PRELOAD", FAKETIME_LIBRARY);
   set("FAKETIME", "+0 x" + rate);
   const char *asan = std::getenv("ASAN_OPTIONS");

@@ -129,6 +129,9 @@ BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count);
 // libfaketime, which the kill and disk-full tests preload into the programs.
 extern const char *const FAKETIME_LIBRARY;
 
+// Removes what libfaketime left in /dev/shm for processes that no longer run (killed ones).
+void removeStaleFaketimeObjects();
+
 // The programs started while it lives run under libfaketime with the clock sped up `rate`
 // times. The library is preloaded directly (the faketime wrapper forks, so its pid would not
 // be the program's); sanitized builds are told not to insist on coming first.
