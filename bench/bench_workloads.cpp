@@ -1,5 +1,5 @@
 // The two real searches for a fixed number of steps, each with the plain square detector
-// (PlainSquareIndex.h) and with the program's own, in the same run:
+// (core/PlainSquareIndex.h) and with the program's own, in the same run:
 //   stage1: the example base words, from the fresh start "2" / "b." / "0";
 //   stage2: the seed of base words 1 and 2, under the bound list of the single pair (96, 353),
 //           whose s = 883 * 353 - 3215 * 96 = 3059 is the largest s of the full job, so the bound

@@ -12,19 +12,30 @@ namespace {
 
 [[noreturn]] void usage(const char *program) {
   TextFile &out = consoleOut();
-  writeText(out, std::string("usage: ") + program + " [--jobs N]");
+  writeText(out, std::string("usage: ") + program + " [--jobs N] [--plain-index]");
   writeLineEnd(out);
   std::exit(2);
 }
 
 }  // namespace
 
-int jobsOption(int argc, char **argv, const char *program) {
-  if (argc == 1) return 0;
-  if (argc != 3 || std::string(argv[1]) != "--jobs") usage(program);
-  const ParsedInteger jobs = parseInteger(argv[2]);
-  if (jobs.errorPosition != 0 || jobs.value < 1 || jobs.value > MAX_JOBS) usage(program);
-  return jobs.value;
+ExplorerOptions explorerOptions(int argc, char **argv, const char *program) {
+  ExplorerOptions options;
+  bool jobsGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--plain-index" && !options.plainIndex) {
+      options.plainIndex = true;
+    } else if (arg == "--jobs" && !jobsGiven && i + 1 < argc) {
+      const ParsedInteger jobs = parseInteger(argv[++i]);
+      if (jobs.errorPosition != 0 || jobs.value < 1 || jobs.value > MAX_JOBS) usage(program);
+      options.jobs = jobs.value;
+      jobsGiven = true;
+    } else {
+      usage(program);
+    }
+  }
+  return options;
 }
 
 bool stateExists(const char *name) {

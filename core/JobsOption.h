@@ -1,15 +1,22 @@
-// The one option of the explorers: `--jobs N` runs the search on N worker threads. Without it a
+// The options of the explorers: `--jobs N` runs the search on N worker threads. Without it a
 // program runs as it always has, on one thread, except that it refuses to start over the saved
-// state of a parallel run, which only the parallel search may resume.
+// state of a parallel run, which only the parallel search may resume. `--plain-index` runs the
+// same search with the plain square detector (core/PlainSquareIndex.h), as a second opinion.
 #pragma once
 
 namespace words {
 
 constexpr int MAX_JOBS = 512;
 
-// 0 without arguments, N for "--jobs N" with 1 <= N <= MAX_JOBS. Anything else prints
-// "usage: PROGRAM [--jobs N]" and ends the program with exit status 2.
-int jobsOption(int argc, char **argv, const char *program);
+struct ExplorerOptions {
+  int jobs = 0;             // 0: the search on one thread, as without --jobs
+  bool plainIndex = false;  // the plain square detector in place of the fast one
+};
+
+// "--jobs N" with 1 <= N <= MAX_JOBS and "--plain-index", each at most once, in either order.
+// Anything else prints "usage: PROGRAM [--jobs N] [--plain-index]" and ends the program with
+// exit status 2.
+ExplorerOptions explorerOptions(int argc, char **argv, const char *program);
 
 // A file (or anything else) of that name exists.
 bool stateExists(const char *name);

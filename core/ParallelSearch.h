@@ -51,9 +51,11 @@ struct ParallelFiles {
   const char *resultDir;  // the tasks' result files, or nullptr for a search without results
 };
 
-template <class Rules, class Traits> class ParallelSearch {
+// `Index` is the square detector of every worker: the fast one, or the plain one of
+// --plain-index (core/PlainSquareIndex.h).
+template <class Rules, class Traits, class Index = SquareIndex<Traits>> class ParallelSearch {
 public:
-  using State = SearchState<Traits>;
+  using State = SearchState<Traits, Index>;
   using MakeRules = std::function<Rules(TextFile &results)>;
 
   ParallelSearch(int jobs, ParallelFiles files, std::int32_t programFloor, MakeRules makeRules)

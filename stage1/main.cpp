@@ -4,11 +4,16 @@
 // With --jobs N the same search runs on N threads (core/ParallelSearch.h): the same start-up
 // and messages, the same "first_res.txt" byte for byte; its state is "save.txt.jobs", and each
 // task's result lines wait in "first_res.parts" until they can be appended in order.
+//
+// With --plain-index (alone or with --jobs N) the same search runs with the plain square
+// detector (core/PlainSquareIndex.h): the same files, messages and checkpoints, step for step,
+// only slower. It is the second opinion of "run-chain --cross-check".
 #include "BaseWords.h"
 #include "Checkpoint.h"
 #include "Explorer.h"
 #include "JobsOption.h"
 #include "ParallelSearch.h"
+#include "PlainSquareIndex.h"
 #include "Stage1Rules.h"
 #include "TextFile.h"
 
@@ -18,13 +23,17 @@ namespace {
 constexpr const char *STATE_NAME = "save.txt.jobs";
 constexpr const char *PARTS_NAME = "first_res.parts";
 
+using FastIndex = SquareIndex<Stage1Traits>;
+using PlainIndex = PlainSquareIndex<Stage1Traits>;
+
 BaseWordSet base;     // the four base words
 Stage1Search search;  // word, square index and checkpoint clock
+SearchState<Stage1Traits, PlainIndex> plainSearch;  // the same with --plain-index
 TextFile results;     // "first_res.txt", open for the whole run
 
 // Only a genuine fresh start empties the result list: length 2 and no elapsed time. A
 // periodic save always stores at least 30000 ms, so a restart from one keeps the lines.
-void openResults(const Stage1Search &loaded) {
+template <class Search> void openResults(const Search &loaded) {
   if (loaded.word.length == 2 && loaded.clock.loadedElapsed == 0) {
     openWrite(results, "first_res.txt");
     closeFile(results);
@@ -32,9 +41,9 @@ void openResults(const Stage1Search &loaded) {
   openAppend(results, "first_res.txt");
 }
 
-int runParallel(int jobs) {
+template <class Index> int runParallel(int jobs) {
   loadBaseWords(base);
-  ParallelSearch<Stage1Profile, Stage1Traits> parallel(
+  ParallelSearch<Stage1Profile, Stage1Traits, Index> parallel(
       jobs, {STATE_NAME, PARTS_NAME}, Stage1Profile::floorLength,
       [](TextFile &taskResults) { return Stage1Profile{base, taskResults}; });
   if (stateExists(STATE_NAME)) {
@@ -49,19 +58,25 @@ int runParallel(int jobs) {
   closeFile(results);
   return 0;
 }
+
+template <class Search> int runSequential(Search &s) {
+  refuseOverParallelState(STATE_NAME, "stage1");
+  loadBaseWords(base);
+  s.index.prepareSquareIndex(s.word.letters);
+  loadCheckpoint(s, Stage1Profile::checkpointName, Stage1Profile::floorLength);
+  openResults(s);
+  resumeClock(s.clock);
+  Stage1Profile profile{base, results};
+  explore(profile, s);
+  closeFile(results);
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int jobs = jobsOption(argc, argv, "stage1");
-  if (jobs > 0) return runParallel(jobs);
-  refuseOverParallelState(STATE_NAME, "stage1");
-  loadBaseWords(base);
-  search.index.prepareSquareIndex(search.word.letters);
-  loadCheckpoint(search, Stage1Profile::checkpointName, Stage1Profile::floorLength);
-  openResults(search);
-  resumeClock(search.clock);
-  Stage1Profile profile{base, results};
-  explore(profile, search);
-  closeFile(results);
-  return 0;
+  const ExplorerOptions options = explorerOptions(argc, argv, "stage1");
+  if (options.jobs > 0) {
+    return options.plainIndex ? runParallel<PlainIndex>(options.jobs) : runParallel<FastIndex>(options.jobs);
+  }
+  return options.plainIndex ? runSequential(plainSearch) : runSequential(search);
 }

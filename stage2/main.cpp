@@ -6,12 +6,17 @@
 //
 // With --jobs N the same search runs on N threads (core/ParallelSearch.h), with the same
 // start-up and messages; its state is "save1.txt.jobs".
+//
+// With --plain-index (alone or with --jobs N) the same search runs with the plain square
+// detector (core/PlainSquareIndex.h): the same files, messages and checkpoints, step for step,
+// only slower. It is the second opinion of "run-chain --cross-check".
 #include "BaseWords.h"
 #include "BoundTable.h"
 #include "Checkpoint.h"
 #include "Explorer.h"
 #include "JobsOption.h"
 #include "ParallelSearch.h"
+#include "PlainSquareIndex.h"
 #include "Stage2Rules.h"
 #include "TextFile.h"
 
@@ -20,16 +25,20 @@ using namespace words;
 namespace {
 constexpr const char *STATE_NAME = "save1.txt.jobs";
 
+using FastIndex = SquareIndex<Stage2Traits>;
+using PlainIndex = PlainSquareIndex<Stage2Traits>;
+
 BaseWordSet base;     // the four base words
 BoundTable bounds;    // per-length bound of the letters a after the seed
 Stage2Search search;  // word, square index and checkpoint clock
+SearchState<Stage2Traits, PlainIndex> plainSearch;  // the same with --plain-index
 TextFile results;     // "first_res.txt", open and unwritten for the whole run
 
-int runParallel(int jobs) {
+template <class Index> int runParallel(int jobs) {
   loadBaseWords(base);
   buildBoundTable(bounds);
   openAppend(results, "first_res.txt");
-  ParallelSearch<Stage2Profile, Stage2Traits> parallel(
+  ParallelSearch<Stage2Profile, Stage2Traits, Index> parallel(
       jobs, {STATE_NAME, nullptr}, Stage2Profile::floorLength,
       [](TextFile &) { return Stage2Profile{base, bounds}; });
   if (stateExists(STATE_NAME)) {
@@ -42,20 +51,26 @@ int runParallel(int jobs) {
   closeFile(results);
   return 0;
 }
-}  // namespace
 
-int main(int argc, char **argv) {
-  const int jobs = jobsOption(argc, argv, "stage2");
-  if (jobs > 0) return runParallel(jobs);
+template <class Search> int runSequential(Search &s) {
   refuseOverParallelState(STATE_NAME, "stage2");
   loadBaseWords(base);
   buildBoundTable(bounds);
   openAppend(results, "first_res.txt");
-  search.index.prepareSquareIndex(search.word.letters);
-  loadCheckpoint(search, Stage2Profile::checkpointName, Stage2Profile::floorLength);
-  resumeClock(search.clock);
+  s.index.prepareSquareIndex(s.word.letters);
+  loadCheckpoint(s, Stage2Profile::checkpointName, Stage2Profile::floorLength);
+  resumeClock(s.clock);
   Stage2Profile profile{base, bounds};
-  explore(profile, search);
+  explore(profile, s);
   closeFile(results);
   return 0;
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+  const ExplorerOptions options = explorerOptions(argc, argv, "stage2");
+  if (options.jobs > 0) {
+    return options.plainIndex ? runParallel<PlainIndex>(options.jobs) : runParallel<FastIndex>(options.jobs);
+  }
+  return options.plainIndex ? runSequential(plainSearch) : runSequential(search);
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../bench/PlainSquareIndex.h"
 #include "Checkpoint.h"
 #include "Explorer.h"
+#include "PlainSquareIndex.h"
 #include "Platform.h"
 #include "SquareIndex.h"
 #include "Stage1Rules.h"

@@ -177,14 +177,16 @@ TEST(Parallel, SequentialProgramRefusesAParallelState) {
 TEST(Parallel, WrongOptionsPrintTheUsage) {
   const std::vector<std::vector<std::string>> calls = {
       {"--jobs"}, {"--jobs", "0"}, {"--jobs", "x"}, {"--jobs", "-2"}, {"--jobs", "513"},
-      {"-j", "4"}, {"--jobs", "4", "more"}, {"save.txt"}};
+      {"-j", "4"}, {"--jobs", "4", "more"}, {"save.txt"}, {"--plain"}, {"--plain-index", "--plain-index"},
+      {"--plain-index", "--jobs"}, {"--jobs", "0", "--plain-index"}, {"--jobs", "4", "--jobs", "4"},
+      {"--plain-index", "--jobs", "4", "x"}};
   for (const auto &[binary, program] : {std::pair{STAGE1_BIN, "stage1"}, std::pair{STAGE2_BIN, "stage2"}}) {
     for (const auto &args : calls) {
       TempDir dir;
       prepareLateStage1(dir);
       const RunResult run = runProgram(binary, args, dir.path());
       EXPECT_EQ(run.exitStatus, 2) << program << " " << args[0];
-      EXPECT_EQ(run.output, std::string("usage: ") + program + " [--jobs N]\r\n");
+      EXPECT_EQ(run.output, std::string("usage: ") + program + " [--jobs N] [--plain-index]\r\n");
       EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
     }
   }

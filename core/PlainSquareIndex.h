@@ -1,7 +1,8 @@
-// The square detector in its plainest form, kept as the yardstick of the benchmarks: one array
-// of records {windowHash, slot, previous}, the direct loop over every half-length 1..L, the
-// chain walk comparing a whole stretch slot by slot from the ends for every earlier occurrence,
-// and no filter of any kind. The checked variant tests every array position and every 64-bit
+// The square detector in its plainest form: the yardstick of the benchmarks and the second
+// opinion of the explorers (--plain-index), which rerun a search with it to check the verdict
+// of the fast index, whose caches it does without. One array of records {windowHash, slot,
+// previous}, the direct loop over every half-length 1..L, the chain walk comparing a whole
+// stretch slot by slot from the ends for every earlier occurrence, and no filter of any kind. The checked variant tests every array position and every 64-bit
 // value stored in 32 bits right where it is used.
 //
 // It has the interface of SquareIndex, so SearchState<Traits, PlainSquareIndex<Traits>> and
