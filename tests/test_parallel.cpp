@@ -4,6 +4,7 @@
 // option to start over a parallel run's state.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <tuple>
 #include <string>
@@ -315,5 +316,56 @@ TEST(Parallel, StateFileResumesOrStops) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(readFile(dir.file("first_res.txt")), c.results);
     EXPECT_EQ(readFile(dir.file("save.txt.jobs")), c.state);
+  }
+}
+
+// --plain-index against the fast index on the same searches: the same exit status, messages
+// and files. On one thread the clock steps at every reading, so the saves come after the same
+// steps in both runs and every progress line and the last checkpoint must match too.
+TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
+  struct Case {
+    const char *name;
+    std::string binary;
+    std::vector<std::string> args;  // --plain-index is put first
+    bool stage2;
+    std::string checkpoint;
+  };
+  const Case cases[] = {
+      {"stage1", STAGE1_BIN, {}, false, "save.txt"},
+      {"stage1 --jobs 3", STAGE1_BIN, jobsArgs(3), false, "save.txt"},
+      {"stage2", STAGE2_BIN, {}, true, "save1.txt"},
+      {"stage2 --jobs 2", STAGE2_BIN, jobsArgs(2), true, "save1.txt"},
+  };
+  const bool stepping = access(FAKETIME_LIBRARY, R_OK) == 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RunResult> runs;
+    std::vector<std::string> lists, checkpoints;
+    for (const bool plain : {false, true}) {
+      TempDir dir;
+      if (c.stage2) {
+        prepareSeed(dir, "basicword1.txt", "basicword2.txt");
+      } else {
+        prepareLateStage1(dir);
+      }
+      std::vector<std::string> args = c.args;
+      if (plain) args.insert(args.begin(), "--plain-index");
+      std::unique_ptr<FastClock> clock;
+      if (stepping && c.args.empty()) clock = std::make_unique<FastClock>(FastClock::Stepping{"0.05"});
+      runs.push_back(runProgram(c.binary, args, dir.path(), "", 300000));
+      lists.push_back(readFile(dir.file("first_res.txt")));
+      checkpoints.push_back(readFile(dir.file(c.checkpoint)));
+    }
+    EXPECT_EQ(runs[0].exitStatus, 0) << runs[0].output;
+    EXPECT_EQ(runs[1].exitStatus, runs[0].exitStatus);
+    EXPECT_EQ(runs[1].output, runs[0].output);
+    EXPECT_TRUE(lists[1] == lists[0]) << "the result lists differ";
+    EXPECT_EQ(checkpoints[1], checkpoints[0]);
+    if (!c.stage2) {
+      EXPECT_TRUE(lists[0] == sequentialLateList());
+      if (stepping && c.args.empty()) {
+        EXPECT_GT(crlfLines(runs[0].output).size(), 20u) << "saves all along";
+      }
+    }
   }
 }

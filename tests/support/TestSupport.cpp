@@ -358,10 +358,14 @@ void removeStaleFaketimeObjects() {
   }
 }
 
-FastClock::FastClock(const std::string &rate) {
+FastClock::FastClock(const std::string &rate) { preload("+0 x" + rate); }
+
+FastClock::FastClock(const Stepping &step) { preload("@2026-01-01 00:00:00 i" + step.seconds); }
+
+void FastClock::preload(const std::string &spec) {
   removeStaleFaketimeObjects();
   set("LD_PRELOAD", FAKETIME_LIBRARY);
-  set("FAKETIME", "+0 x" + rate);
+  set("FAKETIME", spec);
   const char *asan = std::getenv("ASAN_OPTIONS");
   set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
 }

@@ -138,11 +138,18 @@ void removeStaleFaketimeObjects();
 class FastClock {
 public:
   explicit FastClock(const std::string &rate = "1000");
+  // A clock that stands still but for `seconds` at every reading, so a program's saves come
+  // after the same steps in every run (single-threaded programs only).
+  struct Stepping {
+    std::string seconds;
+  };
+  explicit FastClock(const Stepping &step);
   ~FastClock();
   FastClock(const FastClock &) = delete;
   FastClock &operator=(const FastClock &) = delete;
 
 private:
+  void preload(const std::string &spec);
   void set(const std::string &name, const std::string &value);
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
