@@ -22,10 +22,11 @@ namespace {
 // The driver's command line: `env` with the build tree and the number of parallel seeds, then
 // the driver on `dir`.
 std::vector<std::string> driverCommand(const TempDir &dir, const std::vector<std::string> &seeds,
-                                       int jobs = 2) {
+                                       int jobs = 2, const std::vector<std::string> &options = {}) {
   std::vector<std::string> args = {"env", "RUN_CHAIN_BUILD=" + buildTree(),
-                                   "RUN_CHAIN_JOBS=" + std::to_string(jobs), "bash", DRIVER,
-                                   dir.path()};
+                                   "RUN_CHAIN_JOBS=" + std::to_string(jobs), "bash", DRIVER};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(dir.path());
   args.insert(args.end(), seeds.begin(), seeds.end());
   return args;
 }
@@ -35,9 +36,10 @@ struct DriverRun : RunResult {
   std::string errors;
 };
 
-DriverRun runDriver(const TempDir &dir, const std::vector<std::string> &seeds) {
+DriverRun runDriver(const TempDir &dir, const std::vector<std::string> &seeds,
+                    const std::vector<std::string> &options = {}) {
   std::vector<std::string> args = {"-c", "exec 2>\"$0\"; exec \"$@\"", dir.file("driver.err")};
-  const std::vector<std::string> command = driverCommand(dir, seeds);
+  const std::vector<std::string> command = driverCommand(dir, seeds, 2, options);
   args.insert(args.end(), command.begin(), command.end());
   DriverRun run{runProgram("/bin/bash", args, dir.path(), "", 300000), ""};
   run.errors = readFile(dir.file("driver.err"));
@@ -162,6 +164,7 @@ TEST(ChainDriverCall, WrongCallsAreRefused) {
       << "no base words";
   copyExampleBaseWords(dir.path());
   EXPECT_EQ(runProgram("/bin/bash", {DRIVER, dir.path(), "1-5"}, dir.path()).exitStatus, 2);
+  EXPECT_EQ(runProgram("/bin/bash", {DRIVER, "--cross-check"}, dir.path()).exitStatus, 2);
 }
 
 // A checkpoint whose stored length leaves no word to search would let stage1 end at once with
@@ -352,4 +355,67 @@ TEST_F(ChainDriver, AProgramThatOutlivesAKilledDriverIsRecorded) {
   EXPECT_EQ(outcome(dir, "seed-1-2"), "killed by signal TERM\n");
   EXPECT_GE(std::stoi(readFile(dir.file(".chain/seed-1-2.seconds"))), 2);
   EXPECT_FALSE(fileExists(dir.file("seed-2-1")));
+}
+
+// A short chain that the driver runs whole: the first stage from a checkpoint late in the
+// example job (a second of search), then two seeds under its bound list.
+TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
+  const std::string earlier = "1990/7249\r\n2263/8243\r\n";
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("save.txt"), lateStage1Checkpoint());
+  writeFile(dir.file("first_res.txt"), earlier);
+  const std::vector<std::string> seeds = {"1-2", "3-4"};
+  ASSERT_EQ(runDriver(dir, seeds).exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file(".chain/stage1-start-save.txt")), lateStage1Checkpoint());
+  EXPECT_EQ(readFile(dir.file(".chain/stage1-start-first_res.txt")), earlier);
+
+  const std::string verdicts = "stage1         agrees\nresultsort     agrees\nseed-1-2       agrees\n"
+                               "seed-3-4       agrees\n";
+  const DriverRun agreed = runDriver(dir, seeds, {"--cross-check"});
+  EXPECT_EQ(agreed.exitStatus, 0) << agreed.output << agreed.errors;
+  EXPECT_NE(agreed.output.find("\n\n" + verdicts), std::string::npos) << agreed.output;
+  EXPECT_EQ(outcome(dir, "cross-check"), "agrees\n");
+  EXPECT_NE(readFile(dir.file(".chain/cross-check/.chain/stage1.log")).find("starts"), std::string::npos);
+
+  // Each change by hand is found, and only in the program it belongs to.
+  struct Case {
+    const char *file;
+    std::function<std::string(const std::string &)> change;
+    std::string differing;
+  };
+  const Case cases[] = {
+      {"first_res.txt", [](const std::string &text) { return text + "1/9999\r\n"; }, "stage1"},
+      {"fres.txt", [](const std::string &text) { return text + "1 1\r\n"; }, "resultsort"},
+      {".chain/seed-3-4.outcome", [](const std::string &) { return "stopped: error\n"; }, "seed-3-4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string kept = readFile(dir.file(c.file));
+    writeFile(dir.file(c.file), c.change(kept));
+    const DriverRun run = runDriver(dir, seeds, {"--cross-check"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output << run.errors;
+    const std::string table = run.output.substr(run.output.rfind("\n\n") + 2);
+    for (const std::string name : {"stage1", "resultsort", "seed-1-2", "seed-3-4"}) {
+      const bool differs = table.find(name + std::string(14 - name.size(), ' ') + " DIFFERS: ") != std::string::npos;
+      EXPECT_EQ(differs, name == c.differing) << table;
+    }
+    EXPECT_EQ(outcome(dir, "cross-check"), "DIFFERS: " + c.differing + "\n");
+    writeFile(dir.file(c.file), kept);
+  }
+}
+
+// A cross-check needs an ended chain and the copy of the first stage's start.
+TEST(ChainCrossCheck, RefusesAChainThatHasNotEndedOrKeptNoStart) {
+  TempDir dir;
+  prepareFinishedFirstStage(dir, "1990/7249\r\n");
+  DriverRun run = runDriver(dir, {"1-2"}, {"--cross-check"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_NE(run.errors.find("has not ended (resultsort: not run)"), std::string::npos) << run.errors;
+  writeFile(dir.file(".chain/resultsort.outcome"), "normal end\n");
+  writeFile(dir.file(".chain/seed-1-2.outcome"), "normal end\n");
+  run = runDriver(dir, {"1-2"}, {"--cross-check"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_NE(run.errors.find("no copy of the first stage's start"), std::string::npos) << run.errors;
+  EXPECT_EQ(outcome(dir, "cross-check"), "(none)");
 }

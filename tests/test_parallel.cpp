@@ -23,13 +23,9 @@ namespace {
 const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 const std::string EARLIER_LINES = "1990/7249\r\n2263/8243\r\n";
 
-// A checkpoint that stage1 saved late in the example job: the rest of the search takes a few
-// seconds and still records block returns.
-std::string lateCheckpoint() { return readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-save.txt"); }
-
 void prepareLateStage1(const TempDir &dir) {
   copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), lateCheckpoint());
+  writeFile(dir.file("save.txt"), lateStage1Checkpoint());
   writeFile(dir.file("first_res.txt"), EARLIER_LINES);
 }
 
@@ -78,7 +74,7 @@ TEST(Parallel, Stage1ListIsTheSequentialOneByteForByte) {
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(run.output, "");
     EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
-    EXPECT_EQ(readFile(dir.file("save.txt")), lateCheckpoint()) << "no save at the end";
+    EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint()) << "no save at the end";
     EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
     EXPECT_FALSE(exists(dir.file("first_res.parts")));
   }
@@ -263,7 +259,7 @@ std::string stateOfOneTask(const std::string &word, std::int64_t counted, const 
          std::to_string(word.size()) + "\r\n" + word + "\r\n";
 }
 
-std::string lateWord() { return crlfLines(lateCheckpoint())[1]; }
+std::string lateWord() { return crlfLines(lateStage1Checkpoint())[1]; }
 
 std::string twoTasksCounted(std::string state) {
   return state.replace(state.find("\r\n1\r\n0 0 0 0"), 12, "\r\n2\r\n0 0 0 0");

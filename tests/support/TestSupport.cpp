@@ -116,6 +116,8 @@ void copyExampleBaseWords(const std::string &dir) {
   }
 }
 
+std::string lateStage1Checkpoint() { return readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-save.txt"); }
+
 RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
                      const std::string &dir, const std::string &input, int timeoutMs) {
   return runProgramAs(geteuid(), binary, args, dir, input, timeoutMs);

@@ -32,6 +32,10 @@ std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);
 // Copies examples/basicword1.txt .. basicword4.txt into dir.
 void copyExampleBaseWords(const std::string &dir);
+
+// A checkpoint that stage1 saved late in the example job: the rest of the search takes a few
+// seconds and still records block returns.
+std::string lateStage1Checkpoint();
 std::string exampleBaseWord(int r);  // the 3215 letters of example base word r
 
 struct RunResult {
