@@ -316,8 +316,9 @@ TEST(Parallel, StateFileResumesOrStops) {
 }
 
 // --plain-index against the fast index on the same searches: the same exit status, messages
-// and files. On one thread the clock steps at every reading, so the saves come after the same
-// steps in both runs and every progress line and the last checkpoint must match too.
+// and files. On one thread the clock steps at every reading (with libfaketime), so the saves
+// come after the same steps in both runs and every progress line and the last checkpoint must
+// match too.
 TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
   struct Case {
     const char *name;
@@ -354,9 +355,16 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
     }
     EXPECT_EQ(runs[0].exitStatus, 0) << runs[0].output;
     EXPECT_EQ(runs[1].exitStatus, runs[0].exitStatus);
-    EXPECT_EQ(runs[1].output, runs[0].output);
     EXPECT_TRUE(lists[1] == lists[0]) << "the result lists differ";
-    EXPECT_EQ(checkpoints[1], checkpoints[0]);
+    // On a real clock the saves (progress lines, and the checkpoint of the program on one
+    // thread) come when they come; the parallel runs leave the checkpoint as it was.
+    EXPECT_TRUE(onlyProgressLines(runs[0].output) && onlyProgressLines(runs[1].output));
+    if (stepping && c.args.empty()) {
+      EXPECT_EQ(runs[1].output, runs[0].output);
+    }
+    if (stepping || !c.args.empty()) {
+      EXPECT_EQ(checkpoints[1], checkpoints[0]);
+    }
     if (!c.stage2) {
       EXPECT_TRUE(lists[0] == sequentialLateList());
       if (stepping && c.args.empty()) {
