@@ -360,6 +360,8 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
     // thread) come when they come; the parallel runs leave the checkpoint as it was.
     EXPECT_TRUE(onlyProgressLines(runs[0].output) && onlyProgressLines(runs[1].output));
     if (stepping && c.args.empty()) {
+      // (a run that libfaketime failed to reach saves by the real clock: seldom or never)
+      for (const RunResult &run : runs) EXPECT_GT(crlfLines(run.output).size(), 3u) << "saves all along";
       EXPECT_EQ(runs[1].output, runs[0].output);
     }
     if (stepping || !c.args.empty()) {
@@ -367,9 +369,6 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
     }
     if (!c.stage2) {
       EXPECT_TRUE(lists[0] == sequentialLateList());
-      if (stepping && c.args.empty()) {
-        EXPECT_GT(crlfLines(runs[0].output).size(), 20u) << "saves all along";
-      }
     }
   }
 }
