@@ -19,12 +19,15 @@ using namespace testing_support;
 
 namespace {
 
-// The driver's command line: `env` with the build tree and the number of parallel seeds, then
-// the driver on `dir`.
+// The driver's command line: `env` with the build tree, the number of parallel seeds and
+// (`threads` > 0) of threads, then the driver with `options` on `dir`.
 std::vector<std::string> driverCommand(const TempDir &dir, const std::vector<std::string> &seeds,
-                                       int jobs = 2, const std::vector<std::string> &options = {}) {
+                                       int jobs = 2, const std::vector<std::string> &options = {},
+                                       int threads = 0) {
   std::vector<std::string> args = {"env", "RUN_CHAIN_BUILD=" + buildTree(),
-                                   "RUN_CHAIN_JOBS=" + std::to_string(jobs), "bash", DRIVER};
+                                   "RUN_CHAIN_JOBS=" + std::to_string(jobs)};
+  if (threads > 0) args.push_back("RUN_CHAIN_THREADS=" + std::to_string(threads));
+  args.insert(args.end(), {"bash", DRIVER});
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(dir.path());
   args.insert(args.end(), seeds.begin(), seeds.end());
@@ -37,9 +40,9 @@ struct DriverRun : RunResult {
 };
 
 DriverRun runDriver(const TempDir &dir, const std::vector<std::string> &seeds,
-                    const std::vector<std::string> &options = {}) {
+                    const std::vector<std::string> &options = {}, int threads = 0) {
   std::vector<std::string> args = {"-c", "exec 2>\"$0\"; exec \"$@\"", dir.file("driver.err")};
-  const std::vector<std::string> command = driverCommand(dir, seeds, 2, options);
+  const std::vector<std::string> command = driverCommand(dir, seeds, 2, options, threads);
   args.insert(args.end(), command.begin(), command.end());
   DriverRun run{runProgram("/bin/bash", args, dir.path(), "", 300000), ""};
   run.errors = readFile(dir.file("driver.err"));
@@ -361,18 +364,19 @@ TEST_F(ChainDriver, AProgramThatOutlivesAKilledDriverIsRecorded) {
 // example job (a second of search), then two seeds under its bound list.
 TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
   const std::string earlier = "1990/7249\r\n2263/8243\r\n";
+  const int THREADS = 4;  // leaves the other tests some cores
   TempDir dir;
   copyExampleBaseWords(dir.path());
   writeFile(dir.file("save.txt"), lateStage1Checkpoint());
   writeFile(dir.file("first_res.txt"), earlier);
   const std::vector<std::string> seeds = {"1-2", "3-4"};
-  ASSERT_EQ(runDriver(dir, seeds).exitStatus, 0);
+  ASSERT_EQ(runDriver(dir, seeds, {}, THREADS).exitStatus, 0);
   EXPECT_EQ(readFile(dir.file(".chain/stage1-start-save.txt")), lateStage1Checkpoint());
   EXPECT_EQ(readFile(dir.file(".chain/stage1-start-first_res.txt")), earlier);
 
   const std::string verdicts = "stage1         agrees\nresultsort     agrees\nseed-1-2       agrees\n"
                                "seed-3-4       agrees\n";
-  const DriverRun agreed = runDriver(dir, seeds, {"--cross-check"});
+  const DriverRun agreed = runDriver(dir, seeds, {"--cross-check"}, THREADS);
   EXPECT_EQ(agreed.exitStatus, 0) << agreed.output << agreed.errors;
   EXPECT_NE(agreed.output.find("\n\n" + verdicts), std::string::npos) << agreed.output;
   EXPECT_EQ(outcome(dir, "cross-check"), "agrees\n");
@@ -393,7 +397,7 @@ TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
     SCOPED_TRACE(c.file);
     const std::string kept = readFile(dir.file(c.file));
     writeFile(dir.file(c.file), c.change(kept));
-    const DriverRun run = runDriver(dir, seeds, {"--cross-check"});
+    const DriverRun run = runDriver(dir, seeds, {"--cross-check"}, THREADS);
     EXPECT_EQ(run.exitStatus, 1) << run.output << run.errors;
     const std::string table = run.output.substr(run.output.rfind("\n\n") + 2);
     for (const std::string name : {"stage1", "resultsort", "seed-1-2", "seed-3-4"}) {
