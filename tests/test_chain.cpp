@@ -380,6 +380,13 @@ TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
   EXPECT_EQ(agreed.exitStatus, 0) << agreed.output << agreed.errors;
   EXPECT_NE(agreed.output.find("\n\n" + verdicts), std::string::npos) << agreed.output;
   EXPECT_EQ(outcome(dir, "cross-check"), "agrees\n");
+  // the chain record names the cross-check and its outcome
+  const auto recordedAs = [&](const std::string &want) {
+    const std::string record = readFile(dir.file("chain-record.json"));
+    const std::size_t at = record.find("\"cross_check\"");
+    return at != std::string::npos && record.find("\"outcome\": \"" + want + "\"", at) != std::string::npos;
+  };
+  EXPECT_TRUE(recordedAs("agrees")) << readFile(dir.file("chain-record.json"));
   EXPECT_NE(readFile(dir.file(".chain/cross-check/.chain/stage1.log")).find("starts"), std::string::npos);
 
   // Each change by hand is found, and only in the program it belongs to.
@@ -405,6 +412,7 @@ TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
       EXPECT_EQ(differs, name == c.differing) << table;
     }
     EXPECT_EQ(outcome(dir, "cross-check"), "DIFFERS: " + c.differing + "\n");
+    EXPECT_TRUE(recordedAs("DIFFERS: " + c.differing));
     writeFile(dir.file(c.file), kept);
   }
 }
