@@ -364,10 +364,10 @@ FastClock::FastClock(const std::string &rate) { preload("+0 x" + rate); }
 
 FastClock::FastClock(const Stepping &step) { preload("@2026-01-01 00:00:00 i" + step.seconds); }
 
-void FastClock::preload(const std::string &spec) {
+void FastClock::preload(const std::string &setting) {
   removeStaleFaketimeObjects();
   set("LD_PRELOAD", FAKETIME_LIBRARY);
-  set("FAKETIME", spec);
+  set("FAKETIME", setting);
   const char *asan = std::getenv("ASAN_OPTIONS");
   set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
 }

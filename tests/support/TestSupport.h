@@ -153,7 +153,7 @@ public:
   FastClock &operator=(const FastClock &) = delete;
 
 private:
-  void preload(const std::string &spec);
+  void preload(const std::string &setting);  // the FAKETIME value
   void set(const std::string &name, const std::string &value);
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
