@@ -33,7 +33,7 @@ bool stretchesEqual(std::int32_t a, std::int32_t b, std::int32_t length) {
 // The largest half-length of a square inside the 9645 positions.
 constexpr std::int32_t HALF_MAX = CONCAT_LENGTH / 2;
 
-std::int32_t runs[HALF_MAX + 1];         // runs[m]: equal pairs C[q] = C[q + m] from q = p on
+std::int32_t runs[HALF_MAX + 1];       // runs[m]: equal pairs C[q] = C[q + m] from q = p on
 bool rowHasSquare[CONCAT_LENGTH + 1];  // some square starts at p
 
 // Marks the starts p at which some square lies inside C[1..9645]. The plain scan compares

@@ -40,8 +40,9 @@ std::string boundList(std::int64_t pairs) {
 
 void perPair(benchmark::State &state, std::int64_t pairs) {
   state.counters["pairs"] = static_cast<double>(pairs);
-  state.counters["per_pair"] = benchmark::Counter(
-      static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_pair"] =
+      benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void BM_BuildBoundTable(benchmark::State &state) {

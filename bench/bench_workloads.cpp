@@ -112,7 +112,7 @@ struct FinalState {
 };
 
 std::map<std::string, FinalState> finalStates;  // by workload and step count, first run
-std::map<std::string, double> bestRates;          // by benchmark name
+std::map<std::string, double> bestRates;        // by benchmark name
 std::map<std::string, std::string> mismatches;
 
 template <class State> FinalState stateOf(const State &s) {
@@ -147,8 +147,9 @@ void runLimited(benchmark::State &bench, const std::string &workload, const char
     const std::string key = workload + "/" + std::to_string(steps);
     const auto [it, fresh] = finalStates.emplace(key, f);
     if (!fresh && !(it->second == f)) {
-      mismatches[key] = "length " + std::to_string(f.length) + " vs " + std::to_string(it->second.length) +
-                        ", aCount " + std::to_string(f.aCount) + " vs " + std::to_string(it->second.aCount);
+      mismatches[key] = "length " + std::to_string(f.length) + " vs " +
+                        std::to_string(it->second.length) + ", aCount " + std::to_string(f.aCount) +
+                        " vs " + std::to_string(it->second.aCount);
       bench.SkipWithError("final state differs between the detectors");
     }
     bench.ResumeTiming();
@@ -179,8 +180,9 @@ template <class Index, std::int64_t Limit> void stage2Workload(benchmark::State 
   using Profile = Limited<Stage2Profile, Limit>;
   baseWords();
   bounds();
-  runLimited<State, Profile>(bench, "stage2", "save1.txt",
-                             [] { return Profile{{baseWords(), bounds()}}; });
+  runLimited<State, Profile>(bench, "stage2", "save1.txt", [] {
+    return Profile{{baseWords(), bounds()}};
+  });
 }
 
 std::string familyOf(const std::string &name) {
@@ -226,7 +228,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("best of the repetitions, steps per second:\n");
-  const std::pair<const char *, std::int64_t> tags[] = {{"100M", 100 * MILLION}, {"10M", 10 * MILLION}};
+  const std::pair<const char *, std::int64_t> tags[] = {{"100M", 100 * MILLION},
+                                                        {"10M", 10 * MILLION}};
   for (const auto &[tag, limit] : tags) {
     for (const char *stage : {"stage1", "stage2"}) {
       const std::string plain = std::string(stage) + "/plain/" + tag;
@@ -234,15 +237,16 @@ int main(int argc, char **argv) {
       const auto p = bestRates.find(plain), x = bestRates.find(index);
       if (p == bestRates.end() || x == bestRates.end()) continue;
       const auto state = finalStates.find(std::string(stage) + "/" + std::to_string(limit));
-      std::printf("%s %-4s plain %10.0f  index %10.0f  ratio %.2f", stage, tag, p->second, x->second,
-                  x->second / p->second);
+      std::printf("%s %-4s plain %10.0f  index %10.0f  ratio %.2f", stage, tag, p->second,
+                  x->second, x->second / p->second);
       if (state != finalStates.end()) {
         std::printf("  (final length %d, aCount %d)", state->second.length, state->second.aCount);
       }
       std::printf("\n");
     }
   }
-  for (const auto &[key, text] : mismatches) std::printf("MISMATCH %s: %s\n", key.c_str(), text.c_str());
+  for (const auto &[key, text] : mismatches)
+    std::printf("MISMATCH %s: %s\n", key.c_str(), text.c_str());
   std::error_code ignored;
   fs::remove_all(workDir(), ignored);
   return mismatches.empty() ? 0 : 1;

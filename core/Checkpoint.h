@@ -70,7 +70,8 @@ void loadCheckpoint(SearchState<Traits, Index> &s, const char *name, std::int32_
 
 // From here on the elapsed time is the tick count less timeBase (32-bit wrapping).
 inline void resumeClock(CheckpointClock &clock) {
-  clock.timeBase = static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(clock.timeBase));
+  clock.timeBase =
+      static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(clock.timeBase));
 }
 
 inline std::int32_t ticksSince(std::int32_t tick) {

@@ -3,8 +3,8 @@
 // allow, then backtracked down to the floor length.
 //
 // A profile supplies the sizes and limits and binds the two rules at compile time:
-//   bool admits(std::int32_t n, std::int32_t aCount) const;   // the tentative letter at n may stand
-//   bool cuts(const State &s, std::int32_t n);                // the open position n is given up
+//   bool admits(std::int32_t n, std::int32_t aCount) const;  // the letter at n may stand
+//   bool cuts(const State &s, std::int32_t n);               // position n is given up
 // together with the constants errorLength, aCountShift and checkpointName. The floor is the
 // state's: `s.floor`, set when the word was loaded, so that a piece of a search (a task) can
 // run the same loop down to a floor of its own.

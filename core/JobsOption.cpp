@@ -46,7 +46,8 @@ bool stateExists(const char *name) {
 void refuseOverParallelState(const char *stateName, const char *program) {
   if (!stateExists(stateName)) return;
   TextFile &out = consoleOut();
-  writeText(out, std::string(stateName) + " holds a parallel run: resume it with " + program + " --jobs N");
+  writeText(out, std::string(stateName) + " holds a parallel run: resume it with " + program +
+                     " --jobs N");
   writeLineEnd(out);
   std::exit(1);
 }

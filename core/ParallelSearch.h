@@ -150,17 +150,17 @@ private:
 
   struct Worker {
     ParallelSearch *search = nullptr;
-    std::unique_ptr<State> state;          // own word, square index and step counter
-    std::unique_ptr<Rules> rules;          // the program's rules, writing to `results`
-    TextFile results;                      // the current task's result file
-    typename TaskList::iterator task;      // the task it holds (when `holding`)
-    bool holding = false;                  // it holds a task
-    bool running = false;                  // it is inside the explorer loop
-    std::int32_t top = 0;                  // positions 1..top are registered in its index
-    std::int64_t checkIns = 0;             // periodic calls of its loop
-    std::int64_t halfSteps = 0;            // half steps at a cut-off task's floor
-    std::int32_t lineMax = -1;             // extremes of its ended tasks since the last
-    std::int32_t lineMin = INT32_MAX;      //   progress line
+    std::unique_ptr<State> state;      // own word, square index and step counter
+    std::unique_ptr<Rules> rules;      // the program's rules, writing to `results`
+    TextFile results;                  // the current task's result file
+    typename TaskList::iterator task;  // the task it holds (when `holding`)
+    bool holding = false;              // it holds a task
+    bool running = false;              // it is inside the explorer loop
+    std::int32_t top = 0;              // positions 1..top are registered in its index
+    std::int64_t checkIns = 0;         // periodic calls of its loop
+    std::int64_t halfSteps = 0;        // half steps at a cut-off task's floor
+    std::int32_t lineMax = -1;         // extremes of its ended tasks since the last
+    std::int32_t lineMin = INT32_MAX;  //   progress line
   };
 
   // The program's rules with the periodic call of the parallel search.
@@ -240,7 +240,8 @@ private:
     const auto n = static_cast<std::int32_t>(text.size());
     const std::int32_t letters = text.back() == '.' ? n - 1 : n;
     std::int32_t common = 0;
-    while (common < w.top && common < letters && letterChar(W[common + 1]) == text[common]) ++common;
+    while (common < w.top && common < letters && letterChar(W[common + 1]) == text[common])
+      ++common;
     for (std::int32_t p = w.top; p > common; --p) s.index.unregisterPosition(p);
     for (std::int32_t p = common + 1; p <= n; ++p) {
       const char c = text[static_cast<std::size_t>(p - 1)];
@@ -449,30 +450,30 @@ private:
   inline static ParallelSearch *active_ = nullptr;  // the search the halt hook stops
 
   ParallelFiles files_;
-  std::int32_t programFloor_;               // the floor of the whole search
+  std::int32_t programFloor_;  // the floor of the whole search
   std::vector<std::unique_ptr<Worker>> workers_;
-  TextFile *resultList_ = nullptr;          // the program's result list, or nullptr
-  CheckpointClock clock_{};                 // elapsed search time and the last save
+  TextFile *resultList_ = nullptr;  // the program's result list, or nullptr
+  CheckpointClock clock_{};         // elapsed search time and the last save
 
-  std::mutex mutex_;                        // guards everything below but the atomics
-  std::condition_variable taskReady_;       // a task is ready, or the search has ended
-  std::condition_variable resume_;          // a save has ended
-  std::condition_variable parkedChanged_;   // a running worker parked or left its task
-  TaskList tasks_;                          // every task not yet merged, depth-first order
+  std::mutex mutex_;                               // guards everything below but the atomics
+  std::condition_variable taskReady_;              // a task is ready, or the search has ended
+  std::condition_variable resume_;                 // a save has ended
+  std::condition_variable parkedChanged_;          // a running worker parked or left its task
+  TaskList tasks_;                                 // every task not yet merged, depth-first order
   std::deque<typename TaskList::iterator> ready_;  // tasks waiting for a worker
-  std::vector<std::string> merged_;         // result files merged, to remove after the save
-  std::int64_t nextId_ = 0;                 // id of the next task made
-  std::int64_t countedResultBytes_ = 0;     // bytes of the result list that count
-  std::int64_t cutCount_ = 0;               // tasks made by cuts
-  int idle_ = 0;                            // workers waiting for a task
-  int holding_ = 0;                         // workers holding a task
-  int running_ = 0;                         // workers inside the explorer loop
-  int parked_ = 0;                          // running workers paused for a save
-  bool saving_ = false;                     // a save waits for the workers or writes
-  bool halted_ = false;                     // a stop message was printed: everything waits
-  bool finished_ = false;                   // no task is left
-  std::atomic<bool> attention_{false};      // a worker's periodic call must take the lock
-  std::atomic<std::int32_t> lastSaveTick_{0};  // tick count of the last save
+  std::vector<std::string> merged_;                // result files merged, to remove after the save
+  std::int64_t nextId_ = 0;                        // id of the next task made
+  std::int64_t countedResultBytes_ = 0;            // bytes of the result list that count
+  std::int64_t cutCount_ = 0;                      // tasks made by cuts
+  int idle_ = 0;                                   // workers waiting for a task
+  int holding_ = 0;                                // workers holding a task
+  int running_ = 0;                                // workers inside the explorer loop
+  int parked_ = 0;                                 // running workers paused for a save
+  bool saving_ = false;                            // a save waits for the workers or writes
+  bool halted_ = false;                            // a stop message was printed: everything waits
+  bool finished_ = false;                          // no task is left
+  std::atomic<bool> attention_{false};             // a worker's periodic call must take the lock
+  std::atomic<std::int32_t> lastSaveTick_{0};      // tick count of the last save
 };
 
 }  // namespace words

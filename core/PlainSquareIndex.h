@@ -2,8 +2,9 @@
 // opinion of the explorers (--plain-index), which rerun a search with it to check the verdict
 // of the fast index, whose caches it does without. One array of records {windowHash, slot,
 // previous}, the direct loop over every half-length 1..L, the chain walk comparing a whole
-// stretch slot by slot from the ends for every earlier occurrence, and no filter of any kind. The checked variant tests every array position and every 64-bit
-// value stored in 32 bits right where it is used.
+// stretch slot by slot from the ends for every earlier occurrence, and no filter of any kind. The
+// checked variant tests every array position and every 64-bit value stored in 32 bits right where
+// it is used.
 //
 // It has the interface of SquareIndex, so SearchState<Traits, PlainSquareIndex<Traits>> and
 // the checkpoint loader take it as they are.

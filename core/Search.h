@@ -11,10 +11,10 @@
 namespace words {
 
 struct CheckpointClock {
-  std::int32_t lastSaveTick;  // tick count after the last save, or when loading ended
-  std::int32_t timeBase;      // after loading: the stored elapsed ms; after resumeClock: the
-                              // tick count at which the search would have begun without breaks
-  std::int32_t loadedElapsed; // the elapsed ms the loaded checkpoint held
+  std::int32_t lastSaveTick;   // tick count after the last save, or when loading ended
+  std::int32_t timeBase;       // after loading: the stored elapsed ms; after resumeClock: the
+                               // tick count at which the search would have begun without breaks
+  std::int32_t loadedElapsed;  // the elapsed ms the loaded checkpoint held
 };
 
 // `Index` is the square detector; anything with the SquareIndex interface serves (the benchmark

@@ -61,9 +61,9 @@ public:
   static constexpr std::int32_t RUN_VECTORS = RUN_WIDTH / 16;
   static_assert(WINDOW < 128, "run lengths are kept in bytes");
 
-  const Letter *word = nullptr;  // cells 0..CAPACITY of the word buffer
-  std::int32_t windowLength = 0; // L: letters in a window
-  std::int32_t dropFactor = 0;   // MODULUS - 5^L mod MODULUS
+  const Letter *word = nullptr;   // cells 0..CAPACITY of the word buffer
+  std::int32_t windowLength = 0;  // L: letters in a window
+  std::int32_t dropFactor = 0;    // MODULUS - 5^L mod MODULUS
 
   // The records live as three parallel arrays: the slot comparisons and the chain walk read
   // `slot` and `previous` far more often than the hash, and packed apart they stay in cache.
@@ -182,8 +182,8 @@ public:
     } else {
       const ChainLinks &below = chain[q];
       links.next[0] = q;
-      links.shared[0] = q == follower ? chain[n - 1].shared[0] + 1
-                                      : L + commonSuffix(n - L, q - L, q - L);
+      links.shared[0] =
+          q == follower ? chain[n - 1].shared[0] + 1 : L + commonSuffix(n - L, q - L, q - L);
       for (std::int32_t k = 1; k < CHAIN_DEPTH; ++k) {
         links.next[k] = below.next[k - 1];
         links.shared[k] = below.shared[k - 1];
@@ -245,9 +245,7 @@ private:
     longSquare[p] = 0;
   }
 
-  bool listIntact(std::int32_t p) const {
-    return listStart[p] >= listEnd - (LIST_RING - LIST_CAP);
-  }
+  bool listIntact(std::int32_t p) const { return listStart[p] >= listEnd - (LIST_RING - LIST_CAP); }
 
   // A square of half-length h > L ends at n exactly when some entry m = n - h of n's chain,
   // m >= (n + 1) div 2, has t(m) = LCS(n, m) >= h. The list of n gives t for each entry

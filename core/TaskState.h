@@ -32,10 +32,10 @@ struct TaskRecord {
 };
 
 struct TaskState {
-  std::int32_t elapsed = 0;            // elapsed search time in ms
-  std::int64_t countedResultBytes = 0; // bytes of the result list that count
-  std::int64_t nextId = 0;             // id of the next task made
-  std::vector<TaskRecord> tasks;       // in depth-first order
+  std::int32_t elapsed = 0;             // elapsed search time in ms
+  std::int64_t countedResultBytes = 0;  // bytes of the result list that count
+  std::int64_t nextId = 0;              // id of the next task made
+  std::vector<TaskRecord> tasks;        // in depth-first order
 };
 
 // Replaces the file `name` whole with the state.

@@ -175,7 +175,7 @@ int openRetrying(const std::string &name, int flags) {
 // Only a regular file is a file of the system: a directory is refused with EISDIR, anything
 // else (a FIFO, a device, a socket) with ESPIPE.
 struct stat statRegular(int fd, std::uint32_t place) {
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) failClosing(fd, errno, place);
   if (!S_ISREG(info.st_mode)) failClosing(fd, S_ISDIR(info.st_mode) ? EISDIR : ESPIPE, place);
   return info;
@@ -214,7 +214,8 @@ int openOldFile(const std::string &name, struct stat &old) {
     osFailure(PLACE_OPEN_REPLACE);
   }
   old = statRegular(fd, PLACE_OPEN_REPLACE);
-  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) failClosing(fd, errno, PLACE_OPEN_REPLACE);
+  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+    failClosing(fd, errno, PLACE_OPEN_REPLACE);
   const int refused = lockExclusiveWithin(fd, replaceLockWaitMs);
   if (refused != 0) failClosing(fd, refused, PLACE_OPEN_REPLACE);
   return fd;
@@ -230,7 +231,8 @@ void removeStaleTemp(const std::string &tempName) {
     const int refused = lockExclusive(fd);
     if (refused != 0) failClosing(fd, refused, PLACE_OPEN_REPLACE);
   }
-  if (::unlink(tempName.c_str()) != 0 && errno != ENOENT) failClosing(fd, errno, PLACE_OPEN_REPLACE);
+  if (::unlink(tempName.c_str()) != 0 && errno != ENOENT)
+    failClosing(fd, errno, PLACE_OPEN_REPLACE);
   if (fd >= 0) ::close(fd);
 }
 
@@ -283,7 +285,8 @@ void syncDirectory(const std::string &name) {
 // (and locked) until then, so that no other replace takes it for a stale one.
 void finishReplace(TextFile &file) {
   if (::fsync(file.fd) != 0) failReplace(file, errno, PLACE_REPLACE);
-  if (::rename(file.tempName.c_str(), file.name.c_str()) != 0) failReplace(file, errno, PLACE_REPLACE);
+  if (::rename(file.tempName.c_str(), file.name.c_str()) != 0)
+    failReplace(file, errno, PLACE_REPLACE);
   file.tempName.clear();
   syncDirectory(file.name);
 }
@@ -358,7 +361,7 @@ void openAppend(TextFile &file, const std::string &name) {
 // share modes hold for a replaced file as for one written in place.
 void openReplace(TextFile &file, const std::string &name) {
   startOpen(file, name);
-  struct stat old{};
+  struct stat old {};
   file.lockFd = openOldFile(name, old);
   file.tempName = name + ".tmp";
   // Removed while the old file's lock is held, so no replace of the same name runs meanwhile.
@@ -464,10 +467,14 @@ ParsedInteger parseInteger(std::string_view text) {
     for (; i < size; ++i) {
       const char c = text[i];
       int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return failAt(i);
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
+        return failAt(i);
       if (significant > 0 || digit != 0) ++significant;
       value = (value << 4) | static_cast<std::uint32_t>(digit);
     }

@@ -51,9 +51,9 @@ enum Place : std::uint32_t {
 // Fuzz builds only: the two stops throw this instead of ending or suspending the process, so
 // that a fuzz target can catch them and go on with its next input. Normal builds never see it.
 struct FuzzStop {
-  std::int32_t code;     // the reduced run-time error code, or -1 for HaltAndWait
-  std::uint32_t place;   // the place of the run-time error report
-  std::string message;   // the line HaltAndWait would print
+  std::int32_t code;    // the reduced run-time error code, or -1 for HaltAndWait
+  std::uint32_t place;  // the place of the run-time error report
+  std::string message;  // the line HaltAndWait would print
 };
 #endif
 
@@ -78,15 +78,15 @@ enum class FileMode : std::uint8_t { Closed, Reading, Writing };
 constexpr std::size_t TEXT_BUFFER_SIZE = 1 << 16;
 
 struct TextFile {
-  int fd = -1;                          // the open descriptor, or -1
-  FileMode mode = FileMode::Closed;     // closed, open for reading or open for writing
-  bool console = false;                 // standard input or output: line ends hand text over
-  bool ended = false;                   // reading met the end of the text (EOF or byte 26)
-  int lockFd = -1;                      // replacing: the old file, held under the exclusive lock
-  std::string name;                     // the name the file was opened by
-  std::string tempName;                 // replacing: the temporary file being written
-  std::size_t begin = 0;                // reading: first unread byte of the buffer
-  std::size_t fill = 0;                 // bytes in the buffer (read ahead, or written not yet handed over)
+  int fd = -1;                       // the open descriptor, or -1
+  FileMode mode = FileMode::Closed;  // closed, open for reading or open for writing
+  bool console = false;              // standard input or output: line ends hand text over
+  bool ended = false;                // reading met the end of the text (EOF or byte 26)
+  int lockFd = -1;                   // replacing: the old file, held under the exclusive lock
+  std::string name;                  // the name the file was opened by
+  std::string tempName;              // replacing: the temporary file being written
+  std::size_t begin = 0;             // reading: first unread byte of the buffer
+  std::size_t fill = 0;  // bytes in the buffer (read ahead, or written not yet handed over)
   unsigned char buffer[TEXT_BUFFER_SIZE];
 };
 
@@ -118,7 +118,7 @@ void readLine(TextFile &file, std::string &line);
 bool atEnd(TextFile &file);
 
 struct ParsedInteger {
-  std::int32_t value;     // the number, valid when errorPosition is 0
+  std::int32_t value;          // the number, valid when errorPosition is 0
   std::int32_t errorPosition;  // 0, or the 1-based place where the text stops being a number
 };
 ParsedInteger parseInteger(std::string_view text);

@@ -22,8 +22,10 @@ const std::string &scratchDirectory() {
 
 std::string scratchPath(const char *name) { return scratchDirectory() + "/" + name; }
 
-InScratchDirectory::InScratchDirectory() : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (previous_ < 0 || ::chdir(scratchDirectory().c_str()) != 0) fail("cannot enter the scratch directory");
+InScratchDirectory::InScratchDirectory()
+    : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (previous_ < 0 || ::chdir(scratchDirectory().c_str()) != 0)
+    fail("cannot enter the scratch directory");
 }
 
 InScratchDirectory::~InScratchDirectory() {

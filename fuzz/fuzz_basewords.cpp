@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     rest.remove_prefix(cut + 1);
   }
   for (int r = 1; r <= BASE_WORD_COUNT; ++r) {
-    if (r <= static_cast<int>(parts.size())) writeWhole(baseWordFileName(r), parts[r - 1]);
-    else removeFile(baseWordFileName(r));
+    if (r <= static_cast<int>(parts.size()))
+      writeWhole(baseWordFileName(r), parts[r - 1]);
+    else
+      removeFile(baseWordFileName(r));
   }
 
   std::string want = "normal end";

@@ -32,9 +32,11 @@ void checkInvariants(const BoundTable &t) {
   for (std::int32_t m = BOUND_SEED_LENGTH + 1; m <= BOUND_TABLE_SIZE; ++m) {
     const BoundEntry &e = t.at(m);
     if (e.numerator == 0) {
-      if (e.denominator != 1 || lastN != 0) fail("(0, 1) after an entry (N, k) at " + std::to_string(m));
+      if (e.denominator != 1 || lastN != 0)
+        fail("(0, 1) after an entry (N, k) at " + std::to_string(m));
     } else {
-      if (e.numerator < 1 || e.denominator != m - BOUND_SEED_LENGTH) fail("entry form at " + std::to_string(m));
+      if (e.numerator < 1 || e.denominator != m - BOUND_SEED_LENGTH)
+        fail("entry form at " + std::to_string(m));
       if (e.numerator < lastN) fail("bound falls at " + std::to_string(m));
       lastN = e.numerator;
     }
@@ -63,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   });
   if (counted.stopped || count > MODEL_PAIRS) return 0;
 
-  const Outcome plainEnd = runCatching([] { buildBoundTableReference(plain, scratchPath("fres.txt")); });
+  const Outcome plainEnd =
+      runCatching([] { buildBoundTableReference(plain, scratchPath("fres.txt")); });
   require(fastEnd.stopped == plainEnd.stopped && fastEnd.code == plainEnd.code,
           "linear build: " + describe(fastEnd) + ", plain algorithm: " + describe(plainEnd));
   if (!fastEnd.stopped) {
@@ -71,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (fast.at(m).numerator != plain.at(m).numerator ||
           fast.at(m).denominator != plain.at(m).denominator)
         fail("entry " + std::to_string(m) + ": (" + std::to_string(fast.at(m).numerator) + ", " +
-                  std::to_string(fast.at(m).denominator) + ") instead of (" +
-                  std::to_string(plain.at(m).numerator) + ", " + std::to_string(plain.at(m).denominator) + ")");
+             std::to_string(fast.at(m).denominator) + ") instead of (" +
+             std::to_string(plain.at(m).numerator) + ", " +
+             std::to_string(plain.at(m).denominator) + ")");
     }
   }
   return 0;

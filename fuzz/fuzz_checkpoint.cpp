@@ -97,7 +97,8 @@ Expected model(std::string_view text, std::int32_t capacity, bool checked, std::
   return e;
 }
 
-template <class Search> void loadAndCheck(unsigned char *storage, std::string_view text, const char *engine) {
+template <class Search>
+void loadAndCheck(unsigned char *storage, std::string_view text, const char *engine) {
   Search *s = new (storage) Search();
   s->index.prepareSquareIndex(s->word.letters);
   constexpr bool checked = Search::EngineTraits::checked;
@@ -107,11 +108,13 @@ template <class Search> void loadAndCheck(unsigned char *storage, std::string_vi
   static const std::string path = scratchPath("save.txt");
   const Outcome got = runCatching([&] { loadCheckpoint(*s, path.c_str(), floor); });
   const std::string what = std::string(engine) + ": ";
-  if (!want.squareModelled && checked && got.stopped && got.message == "error - square found") return;
+  if (!want.squareModelled && checked && got.stopped && got.message == "error - square found")
+    return;
   require(describe(got) == want.end, what + describe(got) + " instead of " + want.end);
   if (got.stopped) return;
   require(s->word.length == want.n, what + "length");
-  require(s->clock.timeBase == want.elapsed && s->clock.loadedElapsed == want.elapsed, what + "elapsed time");
+  require(s->clock.timeBase == want.elapsed && s->clock.loadedElapsed == want.elapsed,
+          what + "elapsed time");
   std::int32_t as = 0;
   for (std::int32_t i = 1; i <= want.n; ++i) {
     const char c = want.word[static_cast<std::size_t>(i)];
@@ -124,7 +127,8 @@ template <class Search> void loadAndCheck(unsigned char *storage, std::string_vi
   const std::int32_t last = want.n >= 1 && want.word.back() == '.' ? want.n - 1 : want.n;
   if (checked && last >= 2 && want.squareModelled) {
     s->word.length = last;
-    require(s->index.noSquareEndsAt(last) == !squareEndsAt(want.word, static_cast<std::size_t>(last)),
+    require(s->index.noSquareEndsAt(last) ==
+                !squareEndsAt(want.word, static_cast<std::size_t>(last)),
             what + "square test at the last letter");
   }
 }

@@ -76,8 +76,8 @@ void checkParse(std::string_view text) {
   const std::string shown = "parseInteger(\"" + std::string(text.substr(0, 60)) + "\")";
   require((got.errorPosition == 0) == want.valid, shown + ": validity");
   if (want.valid) {
-    require(got.value == want.value, shown + ": value " + std::to_string(got.value) + " instead of " +
-                                         std::to_string(want.value));
+    require(got.value == want.value, shown + ": value " + std::to_string(got.value) +
+                                         " instead of " + std::to_string(want.value));
   } else {
     require(got.errorPosition == want.errorPosition,
             shown + ": error position " + std::to_string(got.errorPosition) + " instead of " +
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       const std::int32_t got = readInteger(file);
       require(want.valid, "readInteger returned on the invalid token \"" +
                               std::string(text.substr(from, at - from)) + "\"");
-      require(got == want.value, "readInteger: " + std::to_string(got) + " instead of " +
-                                     std::to_string(want.value));
+      require(got == want.value,
+              "readInteger: " + std::to_string(got) + " instead of " + std::to_string(want.value));
       if (token % 2 == 1) {
         const int c = readChar(file);
         const int expected = at < text.size() ? static_cast<unsigned char>(text[at]) : END_MARK;

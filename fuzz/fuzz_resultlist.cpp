@@ -92,10 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(!read.stopped, "readResultList stopped: " + describe(read));
   require(got.kind == want.kind, "fault kind");
   if (got.kind != LineFault::None) {
-    require(got.line == want.line, "fault line " + std::to_string(got.line) + " instead of " +
-                                       std::to_string(want.line));
+    require(got.line == want.line,
+            "fault line " + std::to_string(got.line) + " instead of " + std::to_string(want.line));
     require(got.text == want.text, "fault text");
-    require(faultMessage("first_res.txt", got).rfind("first_res.txt: line " + std::to_string(got.line) + ": ", 0) == 0,
+    require(faultMessage("first_res.txt", got)
+                    .rfind("first_res.txt: line " + std::to_string(got.line) + ": ", 0) == 0,
             "fault message");
     return 0;
   }

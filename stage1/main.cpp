@@ -26,10 +26,10 @@ constexpr const char *PARTS_NAME = "first_res.parts";
 using FastIndex = SquareIndex<Stage1Traits>;
 using PlainIndex = PlainSquareIndex<Stage1Traits>;
 
-BaseWordSet base;     // the four base words
-Stage1Search search;  // word, square index and checkpoint clock
+BaseWordSet base;                                   // the four base words
+Stage1Search search;                                // word, square index and checkpoint clock
 SearchState<Stage1Traits, PlainIndex> plainSearch;  // the same with --plain-index
-TextFile results;     // "first_res.txt", open for the whole run
+TextFile results;                                   // "first_res.txt", open for the whole run
 
 // Only a genuine fresh start empties the result list: length 2 and no elapsed time. A
 // periodic save always stores at least 30000 ms, so a restart from one keeps the lines.
@@ -44,13 +44,15 @@ template <class Search> void openResults(const Search &loaded) {
 template <class Index> int runParallel(int jobs) {
   loadBaseWords(base);
   ParallelSearch<Stage1Profile, Stage1Traits, Index> parallel(
-      jobs, {STATE_NAME, PARTS_NAME}, Stage1Profile::floorLength,
-      [](TextFile &taskResults) { return Stage1Profile{base, taskResults}; });
+      jobs, {STATE_NAME, PARTS_NAME}, Stage1Profile::floorLength, [](TextFile &taskResults) {
+        return Stage1Profile{base, taskResults};
+      });
   if (stateExists(STATE_NAME)) {
     openAppend(results, "first_res.txt");
     parallel.resumeFromState(&results);
   } else {
-    loadCheckpoint(parallel.firstState(), Stage1Profile::checkpointName, Stage1Profile::floorLength);
+    loadCheckpoint(parallel.firstState(), Stage1Profile::checkpointName,
+                   Stage1Profile::floorLength);
     openResults(parallel.firstState());
     parallel.startFromCheckpoint(&results);
   }
@@ -76,7 +78,8 @@ template <class Search> int runSequential(Search &s) {
 int main(int argc, char **argv) {
   const ExplorerOptions options = explorerOptions(argc, argv, "stage1");
   if (options.jobs > 0) {
-    return options.plainIndex ? runParallel<PlainIndex>(options.jobs) : runParallel<FastIndex>(options.jobs);
+    return options.plainIndex ? runParallel<PlainIndex>(options.jobs)
+                              : runParallel<FastIndex>(options.jobs);
   }
   return options.plainIndex ? runSequential(plainSearch) : runSequential(search);
 }

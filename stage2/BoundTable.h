@@ -11,10 +11,10 @@
 
 namespace words {
 
-constexpr std::int32_t BOUND_TABLE_SIZE = 200000;            // lengths 1..200000
-constexpr std::int32_t BOUND_SEED_LENGTH = TWO_BLOCKS;       // 6430: entries up to it stay (0, 1)
+constexpr std::int32_t BOUND_TABLE_SIZE = 200000;       // lengths 1..200000
+constexpr std::int32_t BOUND_SEED_LENGTH = TWO_BLOCKS;  // 6430: entries up to it stay (0, 1)
 constexpr std::int32_t BOUND_LAST_K = BOUND_TABLE_SIZE - BOUND_SEED_LENGTH;  // 193570
-constexpr std::int32_t BOUND_A_PER_BASE = 883;               // letters a of one base word
+constexpr std::int32_t BOUND_A_PER_BASE = 883;  // letters a of one base word
 
 struct BoundEntry {
   std::int32_t numerator;

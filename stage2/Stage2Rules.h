@@ -22,8 +22,8 @@ struct Stage2Profile {
   static constexpr std::int32_t aCountShift = 2 * BOUND_A_PER_BASE;  // 1766
   static constexpr const char *checkpointName = "save1.txt";
 
-  const BaseWordSet &base;    // the four base words
-  const BoundTable &bounds;   // the per-length bound, built from "fres.txt"
+  const BaseWordSet &base;   // the four base words
+  const BoundTable &bounds;  // the per-length bound, built from "fres.txt"
 
   // Entry n = (N, D), k = n - 6430: admit when k * N > aCount * D in 64-bit products;
   // equality rejects. The table index is range-tested like every position of this program.

@@ -32,19 +32,21 @@ BaseWordSet base;     // the four base words
 BoundTable bounds;    // per-length bound of the letters a after the seed
 Stage2Search search;  // word, square index and checkpoint clock
 SearchState<Stage2Traits, PlainIndex> plainSearch;  // the same with --plain-index
-TextFile results;     // "first_res.txt", open and unwritten for the whole run
+TextFile results;  // "first_res.txt", open and unwritten for the whole run
 
 template <class Index> int runParallel(int jobs) {
   loadBaseWords(base);
   buildBoundTable(bounds);
   openAppend(results, "first_res.txt");
   ParallelSearch<Stage2Profile, Stage2Traits, Index> parallel(
-      jobs, {STATE_NAME, nullptr}, Stage2Profile::floorLength,
-      [](TextFile &) { return Stage2Profile{base, bounds}; });
+      jobs, {STATE_NAME, nullptr}, Stage2Profile::floorLength, [](TextFile &) {
+        return Stage2Profile{base, bounds};
+      });
   if (stateExists(STATE_NAME)) {
     parallel.resumeFromState(nullptr);
   } else {
-    loadCheckpoint(parallel.firstState(), Stage2Profile::checkpointName, Stage2Profile::floorLength);
+    loadCheckpoint(parallel.firstState(), Stage2Profile::checkpointName,
+                   Stage2Profile::floorLength);
     parallel.startFromCheckpoint(nullptr);
   }
   parallel.run();
@@ -70,7 +72,8 @@ template <class Search> int runSequential(Search &s) {
 int main(int argc, char **argv) {
   const ExplorerOptions options = explorerOptions(argc, argv, "stage2");
   if (options.jobs > 0) {
-    return options.plainIndex ? runParallel<PlainIndex>(options.jobs) : runParallel<FastIndex>(options.jobs);
+    return options.plainIndex ? runParallel<PlainIndex>(options.jobs)
+                              : runParallel<FastIndex>(options.jobs);
   }
   return options.plainIndex ? runSequential(plainSearch) : runSequential(search);
 }

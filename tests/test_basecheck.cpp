@@ -45,7 +45,8 @@ RunResult runWith(const std::vector<std::string> &words) {
 std::vector<std::string> exampleWords() {
   std::vector<std::string> words;
   for (int r = 1; r <= 4; ++r)
-    words.push_back(readFile(std::string(EXAMPLES_DIR) + "/basicword" + std::to_string(r) + ".txt"));
+    words.push_back(
+        readFile(std::string(EXAMPLES_DIR) + "/basicword" + std::to_string(r) + ".txt"));
   return words;
 }
 
@@ -64,8 +65,8 @@ TEST(Basecheck, SquareInsideOneWordIsReportedPerTripleAndCheckStillEnds) {
   std::vector<std::string> words = exampleWords();
   words[0][100] = words[0][99];
   const RunResult run = runWith(words);
-  EXPECT_EQ(run.output, "check1: ok\r\n" + repeated("check2: no\r\n", 24) +
-                            "check2: ok\r\ncheck3: ok\r\n");
+  EXPECT_EQ(run.output,
+            "check1: ok\r\n" + repeated("check2: no\r\n", 24) + "check2: ok\r\ncheck3: ok\r\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
 

@@ -83,8 +83,8 @@ Outcome build(Builder builder, const TempDir &dir, const std::string &fres) {
            << "exit " << fast.exitStatus << ", reference " << reference.exitStatus;
   for (std::int32_t m = 1; m <= BOUND_TABLE_SIZE && reference.exitStatus == 0; ++m) {
     if (!(fast.at(m) == reference.at(m)))
-      return ::testing::AssertionFailure() << "entry " << m << ": " << fast.at(m)
-                                           << ", reference " << reference.at(m);
+      return ::testing::AssertionFailure()
+             << "entry " << m << ": " << fast.at(m) << ", reference " << reference.at(m);
   }
   return ::testing::AssertionSuccess();
 }
@@ -123,11 +123,13 @@ TEST(BoundTable, CountsAndShortLists) {
     SCOPED_TRACE(list);
     const Outcome o = build(buildBoundTable, dir, list);
     ASSERT_EQ(o.exitStatus, 0);
-    for (std::int32_t m = 1; m <= BOUND_TABLE_SIZE; ++m) ASSERT_EQ(o.at(m), (BoundEntry{0, 1})) << m;
+    for (std::int32_t m = 1; m <= BOUND_TABLE_SIZE; ++m)
+      ASSERT_EQ(o.at(m), (BoundEntry{0, 1})) << m;
   }
   // A count of 3 with two pairs: the third reads as (0, 0), candidate floor(883 k / 3215) + 1,
   // which beats the two sparse pairs; extra pairs beyond the count are not read.
-  for (const char *list : {"3\r\n100 300\r\n200 700\r\n", "3 100 300 200 700", "2\r\n0 0\r\n100 300\r\n-5 1000\r\n"}) {
+  for (const char *list :
+       {"3\r\n100 300\r\n200 700\r\n", "3 100 300 200 700", "2\r\n0 0\r\n100 300\r\n-5 1000\r\n"}) {
     SCOPED_TRACE(list);
     const Outcome fast = build(buildBoundTable, dir, list);
     EXPECT_TRUE(sameOutcome(fast, build(buildBoundTableReference, dir, list)));
@@ -143,13 +145,13 @@ TEST(BoundTable, StopsWithTheRunTimeErrorOfTheFirstBadPair) {
     int code;
   };
   const Case cases[] = {
-      {"1\r\n1765/6430\r\n", 106},                   // the result list's form, not two integers
-      {"two\r\n", 106},                              // the count
-      {"2\r\n1765 6430\r\n1760 y\r\n", 106},          // y of a later pair
-      {"1\r\n-2147483648 6430\r\n", 201},            // candidate above 2^31 - 1 at k = 193570
-      {"1\r\n2147483647 -2147483648\r\n", 201},      // candidate below -2^31 at k = 1
-      {"2\r\n-2147483648 0\r\n1/2\r\n", 201},         // the 201 of a pair before a later 106
-      {"1\r\n-2147483647 -193570\r\n", 201},          // just past the limit: v(193570) = 2^31
+      {"1\r\n1765/6430\r\n", 106},               // the result list's form, not two integers
+      {"two\r\n", 106},                          // the count
+      {"2\r\n1765 6430\r\n1760 y\r\n", 106},     // y of a later pair
+      {"1\r\n-2147483648 6430\r\n", 201},        // candidate above 2^31 - 1 at k = 193570
+      {"1\r\n2147483647 -2147483648\r\n", 201},  // candidate below -2^31 at k = 1
+      {"2\r\n-2147483648 0\r\n1/2\r\n", 201},    // the 201 of a pair before a later 106
+      {"1\r\n-2147483647 -193570\r\n", 201},     // just past the limit: v(193570) = 2^31
   };
   TempDir dir;
   for (const Case &c : cases) {
@@ -201,7 +203,8 @@ protected:
     return num / 3215 - (num % 3215 < 0 ? 1 : 0);
   }
   // Builds the list both ways; true when the table was built (no stop).
-  bool compare(const std::vector<std::pair<std::int64_t, std::int64_t>> &pairs, std::int64_t count) {
+  bool compare(const std::vector<std::pair<std::int64_t, std::int64_t>> &pairs,
+               std::int64_t count) {
     std::string text = std::to_string(count) + "\r\n";
     for (const auto &[x, y] : pairs) text += std::to_string(x) + " " + std::to_string(y) + "\r\n";
     SCOPED_TRACE(text);

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sched.h>
 #include <signal.h>
 #include <string>
-#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,8 +79,10 @@ TEST_F(ChainDriver, RunsToTheEndAndRedoesNothingThatEndedNormally) {
   // two seeds at a time (RUN_CHAIN_JOBS=2), each stage2 with --jobs on half the cores
   cpu_set_t cores;
   ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
-  const std::string threads = std::to_string(std::max(1, CPU_COUNT(&cores) / 2));  // as nproc counts
-  EXPECT_NE(run.output.find("start stage2 1-2: new seed (base word 1, then base word 2), on " + threads + " threads"),
+  const std::string threads =
+      std::to_string(std::max(1, CPU_COUNT(&cores) / 2));  // as nproc counts
+  EXPECT_NE(run.output.find("start stage2 1-2: new seed (base word 1, then base word 2), on " +
+                            threads + " threads"),
             std::string::npos)
       << run.output;
   for (const char *seed : {"seed-1-2", "seed-3-4"}) {
@@ -116,8 +118,9 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
                            "RUN_CHAIN_POLL=1",
                            // a sanitized build accepts the clock library preloaded before it;
                            // preloaded directly: the faketime wrapper would be another process
-                           "ASAN_OPTIONS=verify_asan_link_order=0", std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
-                           "FAKETIME=+0 x1000", "bash", DRIVER, dir.path(), "1-2", "3-4"},
+                           "ASAN_OPTIONS=verify_asan_link_order=0",
+                           std::string("LD_PRELOAD=") + FAKETIME_LIBRARY, "FAKETIME=+0 x1000",
+                           "bash", DRIVER, dir.path(), "1-2", "3-4"},
                           dir.path());
     bool saved = false;
     for (int i = 0; i < 3000 && !saved; ++i) {
@@ -137,8 +140,9 @@ TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
   usleep(200000);
   const RunResult resumed = runDriver(dir, {"1-2", "3-4"});
   ASSERT_EQ(resumed.exitStatus, 0) << resumed.output;
-  EXPECT_NE(resumed.output.find("start stage2 1-2: resuming the parallel run saved in save1.txt.jobs"),
-            std::string::npos)
+  EXPECT_NE(
+      resumed.output.find("start stage2 1-2: resuming the parallel run saved in save1.txt.jobs"),
+      std::string::npos)
       << resumed.output;
   EXPECT_EQ(readFile(dir.file("fres.txt")), readFile(whole.file("fres.txt")));
   for (const char *name : {"resultsort", "seed-1-2", "seed-3-4"})
@@ -321,9 +325,8 @@ TEST_F(ChainDriver, StoppingTheDriverEndsWhatItStartedAndARerunResumes) {
     RunningProgram driver("/usr/bin/setsid", command, dir.path());
     KillLeftovers guard{dir};
     for (const char *seed : {"1-2", "3-4"})
-      ASSERT_TRUE(driver.waitForOutput(std::string("start stage2 ") + seed +
-                                           ": resuming from save1.txt (length 6431)",
-                                       30000))
+      ASSERT_TRUE(driver.waitForOutput(
+          std::string("start stage2 ") + seed + ": resuming from save1.txt (length 6431)", 30000))
           << driver.output();
     ASSERT_TRUE(eventually(twoSeedsRun, 30000)) << driver.output();
     ::kill(-driver.pid(), SIGINT);
@@ -374,8 +377,9 @@ TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
   EXPECT_EQ(readFile(dir.file(".chain/stage1-start-save.txt")), lateStage1Checkpoint());
   EXPECT_EQ(readFile(dir.file(".chain/stage1-start-first_res.txt")), earlier);
 
-  const std::string verdicts = "stage1         agrees\nresultsort     agrees\nseed-1-2       agrees\n"
-                               "seed-3-4       agrees\n";
+  const std::string verdicts =
+      "stage1         agrees\nresultsort     agrees\nseed-1-2       agrees\n"
+      "seed-3-4       agrees\n";
   const DriverRun agreed = runDriver(dir, seeds, {"--cross-check"}, THREADS);
   EXPECT_EQ(agreed.exitStatus, 0) << agreed.output << agreed.errors;
   EXPECT_NE(agreed.output.find("\n\n" + verdicts), std::string::npos) << agreed.output;
@@ -384,10 +388,12 @@ TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
   const auto recordedAs = [&](const std::string &want) {
     const std::string record = readFile(dir.file("chain-record.json"));
     const std::size_t at = record.find("\"cross_check\"");
-    return at != std::string::npos && record.find("\"outcome\": \"" + want + "\"", at) != std::string::npos;
+    return at != std::string::npos &&
+           record.find("\"outcome\": \"" + want + "\"", at) != std::string::npos;
   };
   EXPECT_TRUE(recordedAs("agrees")) << readFile(dir.file("chain-record.json"));
-  EXPECT_NE(readFile(dir.file(".chain/cross-check/.chain/stage1.log")).find("starts"), std::string::npos);
+  EXPECT_NE(readFile(dir.file(".chain/cross-check/.chain/stage1.log")).find("starts"),
+            std::string::npos);
 
   // Each change by hand is found, and only in the program it belongs to.
   struct Case {
@@ -398,7 +404,8 @@ TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
   const Case cases[] = {
       {"first_res.txt", [](const std::string &text) { return text + "1/9999\r\n"; }, "stage1"},
       {"fres.txt", [](const std::string &text) { return text + "1 1\r\n"; }, "resultsort"},
-      {".chain/seed-3-4.outcome", [](const std::string &) { return "stopped: error\n"; }, "seed-3-4"},
+      {".chain/seed-3-4.outcome", [](const std::string &) { return "stopped: error\n"; },
+       "seed-3-4"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -408,7 +415,8 @@ TEST(ChainCrossCheck, AgreesOnAShortChainAndFindsWhatWasAlteredByHand) {
     EXPECT_EQ(run.exitStatus, 1) << run.output << run.errors;
     const std::string table = run.output.substr(run.output.rfind("\n\n") + 2);
     for (const std::string name : {"stage1", "resultsort", "seed-1-2", "seed-3-4"}) {
-      const bool differs = table.find(name + std::string(14 - name.size(), ' ') + " DIFFERS: ") != std::string::npos;
+      const bool differs =
+          table.find(name + std::string(14 - name.size(), ' ') + " DIFFERS: ") != std::string::npos;
       EXPECT_EQ(differs, name == c.differing) << table;
     }
     EXPECT_EQ(outcome(dir, "cross-check"), "DIFFERS: " + c.differing + "\n");
@@ -423,7 +431,8 @@ TEST(ChainCrossCheck, RefusesAChainThatHasNotEndedOrKeptNoStart) {
   prepareFinishedFirstStage(dir, "1990/7249\r\n");
   DriverRun run = runDriver(dir, {"1-2"}, {"--cross-check"});
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_NE(run.errors.find("has not ended (resultsort: not run)"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("has not ended (resultsort: not run)"), std::string::npos)
+      << run.errors;
   writeFile(dir.file(".chain/resultsort.outcome"), "normal end\n");
   writeFile(dir.file(".chain/seed-1-2.outcome"), "normal end\n");
   run = runDriver(dir, {"1-2"}, {"--cross-check"});

@@ -23,10 +23,11 @@ void touchAgo(const std::string &path, const std::string &ago) {
 
 // `run-chain --status DIR` with the stale limit given; its standard output and error together.
 std::string status(const TempDir &dir, const std::string &staleSeconds = "120") {
-  const RunResult run = runProgram(
-      "/bin/bash", {"-c", "RUN_CHAIN_STALE=$0 exec bash \"$1\" --status \"$2\" 2>&1", staleSeconds,
-                    DRIVER, dir.path()},
-      dir.path());
+  const RunResult run =
+      runProgram("/bin/bash",
+                 {"-c", "RUN_CHAIN_STALE=$0 exec bash \"$1\" --status \"$2\" 2>&1", staleSeconds,
+                  DRIVER, dir.path()},
+                 dir.path());
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   return run.output;
 }
@@ -88,8 +89,10 @@ void writeEndedSeeds(const TempDir &dir) {
   seed("seed-2-1", "runtime error 11", "Runtime error  11 at 0040:1A2B\r\n");
   // interrupted after a day: its checkpoint holds the search time, its progress its times
   seed("seed-1-4", "interrupted", "6612 6480\r\n");
-  writeFile(dir.file("seed-1-4/save1.txt"), "6500\r\n" + std::string(6500, 'a') + "\r\n93784000\r\n");
-  writeFile(dir.file(".chain/seed-1-4.progress"), "1766224800 6612 6480\n");  // 2025-12-20 10:00 UTC
+  writeFile(dir.file("seed-1-4/save1.txt"),
+            "6500\r\n" + std::string(6500, 'a') + "\r\n93784000\r\n");
+  writeFile(dir.file(".chain/seed-1-4.progress"),
+            "1766224800 6612 6480\n");  // 2025-12-20 10:00 UTC
   writeFile(dir.file(".chain/seed-1-4.seconds"), "93790\n");
   // a parallel state of two tasks, the longer word 6520 letters
   seed("seed-2-3", "interrupted", "");
@@ -137,19 +140,23 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
       {"seed-1-2", {"running, pid " + std::to_string(stage2[0]), "6431"}},
       {"seed-3-4", {"stopped: error - square found"}},
       {"seed-2-1", {"runtime error 11"}},
-      {"seed-1-4", {"interrupted", "1d 02:03:04", " 6500 ", "6612 6480 at " + arrived, "1d 02:03:10"}},
+      {"seed-1-4",
+       {"interrupted", "1d 02:03:04", " 6500 ", "6612 6480 at " + arrived, "1d 02:03:10"}},
       {"seed-2-3", {"interrupted", "00:00:45", "2 tasks, longest 6520"}},
       {"seed-3-2", {"ended unrecorded", "6440 6431 (time unknown)"}},
       {"seed-4-1", {"not started"}},
   };
   for (const auto &row : rows)
     for (const std::string &part : row.parts)
-      EXPECT_TRUE(contains(rowOf(running, row.name), part)) << row.name << ": " << part << "\n" << running;
-  EXPECT_TRUE(contains(running, "warning: seed-3-2: its latest run (started 2026-12-20 10:00:00) ended with nobody to record how"))
+      EXPECT_TRUE(contains(rowOf(running, row.name), part)) << row.name << ": " << part << "\n"
+                                                            << running;
+  EXPECT_TRUE(contains(running, "warning: seed-3-2: its latest run (started 2026-12-20 10:00:00) "
+                                "ended with nobody to record how"))
       << running;
   EXPECT_FALSE(contains(running, "has not changed")) << running;
-  EXPECT_TRUE(contains(running, "remaining: 8 of 11 programs not ended normally: seed-1-2 (running), "
-                                "seed-1-4, seed-3-2, seed-3-4, seed-2-1, seed-2-3, seed-4-1, seed-4-3"))
+  EXPECT_TRUE(contains(running,
+                       "remaining: 8 of 11 programs not ended normally: seed-1-2 (running), "
+                       "seed-1-4, seed-3-2, seed-3-4, seed-2-1, seed-2-3, seed-4-1, seed-4-3"))
       << running;
 
   ::kill(driver.pid(), SIGKILL);  // not reaped here: the watcher still holds the output pipe
@@ -158,9 +165,11 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
   touchAgo(dir.file("seed-1-2/save1.txt"), "1 hour ago");
   sleep(2);
   const std::string killed = status(dir, "1");
-  EXPECT_TRUE(contains(killed, "driver: gone (killed); the programs it started run on under their watchers"))
+  EXPECT_TRUE(contains(
+      killed, "driver: gone (killed); the programs it started run on under their watchers"))
       << killed;
-  EXPECT_TRUE(contains(rowOf(killed, "seed-1-2"), "running, pid " + std::to_string(stage2[0]))) << killed;
+  EXPECT_TRUE(contains(rowOf(killed, "seed-1-2"), "running, pid " + std::to_string(stage2[0])))
+      << killed;
   EXPECT_TRUE(contains(killed, "warning: seed-1-2 is running but save1.txt has not changed for "))
       << killed;
 }
@@ -186,9 +195,11 @@ TEST(ChainStatusFirstStage, ParallelStateAndResultLinesOfAnInterruptedStage1) {
   const std::string row = rowOf(table, "stage1");
   for (const char *part : {"interrupted", "01:02:03", "3 tasks, longest 57", " 6 ", "01:02:05"})
     EXPECT_TRUE(contains(row, part)) << part << "\n" << table;
-  EXPECT_TRUE(contains(table, "stage1's 6 result lines: 3 in first_res.txt, 3 in first_res.parts/ not yet joined"))
+  EXPECT_TRUE(contains(
+      table, "stage1's 6 result lines: 3 in first_res.txt, 3 in first_res.parts/ not yet joined"))
       << table;
-  EXPECT_TRUE(contains(table, "remaining: 10 of 11 programs not ended normally: stage1, resultsort, seed-1-2"))
+  EXPECT_TRUE(contains(
+      table, "remaining: 10 of 11 programs not ended normally: stage1, resultsort, seed-1-2"))
       << table;
 }
 
@@ -199,10 +210,12 @@ TEST_F(ChainStatus, RecordOfAFinishedChainHoldsTheDigestsAndOutcomes) {
   prepareFinishedFirstStage(dir, results_);
   const RunResult run = runChain(dir, {"1-2", "3-4"});
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_TRUE(contains(run.output, "record of the chain: " + dir.file("chain-record.json"))) << run.output;
+  EXPECT_TRUE(contains(run.output, "record of the chain: " + dir.file("chain-record.json")))
+      << run.output;
 
   std::string expected;
-  for (int r = 1; r <= 4; ++r) expected += sha256Of(dir.file("basicword" + std::to_string(r) + ".txt"));
+  for (int r = 1; r <= 4; ++r)
+    expected += sha256Of(dir.file("basicword" + std::to_string(r) + ".txt"));
   EXPECT_EQ(jq(dir, ".base_words[] | .sha256"), expected);
   EXPECT_EQ(jq(dir, ".bound_list.sha256"), sha256Of(dir.file("fres.txt")));
   EXPECT_EQ(jq(dir, ".first_stage_results.sha256"), sha256Of(dir.file("first_res.txt")));
@@ -212,12 +225,14 @@ TEST_F(ChainStatus, RecordOfAFinishedChainHoldsTheDigestsAndOutcomes) {
   for (const char *seed : {"1-2", "3-4"}) {
     TempDir made;
     copyExampleBaseWords(made.path());
-    ASSERT_EQ(runProgram(SEEDMAKE_BIN, {std::string("basicword") + seed[0] + ".txt",
-                                        std::string("basicword") + seed[2] + ".txt"},
+    ASSERT_EQ(runProgram(SEEDMAKE_BIN,
+                         {std::string("basicword") + seed[0] + ".txt",
+                          std::string("basicword") + seed[2] + ".txt"},
                          made.path())
                   .exitStatus,
               0);
-    EXPECT_EQ(jq(dir, std::string(".programs[] | select(.name == \"seed-") + seed + "\") | .save1_sha256_as_made"),
+    EXPECT_EQ(jq(dir, std::string(".programs[] | select(.name == \"seed-") + seed +
+                          "\") | .save1_sha256_as_made"),
               sha256Of(made.file("save1.txt")))
         << seed;
   }
@@ -259,17 +274,20 @@ TEST_F(ChainStatus, ProgressLinesAreTimedAndPlotted) {
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   for (const char *name : {"seed-1-2", "seed-3-4"}) {
     const std::string chain = dir.file(std::string(".chain/") + name);
-    const std::string logged = shell("/", "tr -d '\\r' < " + chain + ".log | grep -E '^[0-9]+ [0-9]+$'");
+    const std::string logged =
+        shell("/", "tr -d '\\r' < " + chain + ".log | grep -E '^[0-9]+ [0-9]+$'");
     ASSERT_NE(logged, "") << name << " printed no progress line";
     EXPECT_EQ(shell("/", "cut -d' ' -f2- " + chain + ".progress"), logged) << name;
-    EXPECT_EQ(shell("/", "cut -d' ' -f1 " + chain + ".progress | sort -c -n && echo sorted"), "sorted\n");
+    EXPECT_EQ(shell("/", "cut -d' ' -f1 " + chain + ".progress | sort -c -n && echo sorted"),
+              "sorted\n");
   }
   if (shell("/", "command -v gnuplot") == "") GTEST_SKIP() << "gnuplot is not installed";
   const RunResult plot = runProgram("/bin/bash", {DRIVER, "--plot", dir.path()}, dir.path());
   ASSERT_EQ(plot.exitStatus, 0) << plot.output;
   EXPECT_EQ(plot.output, "run-chain: plot written to " + dir.file("progress.svg") + "\n");
   const std::string svg = readFile(dir.file("progress.svg"));
-  for (const char *title : {"seed-1-2 longest", "seed-1-2 shortest", "seed-3-4 longest", "seed-3-4 shortest"})
+  for (const char *title :
+       {"seed-1-2 longest", "seed-1-2 shortest", "seed-3-4 longest", "seed-3-4 shortest"})
     EXPECT_TRUE(contains(svg, title)) << title;
 }
 
@@ -277,19 +295,22 @@ TEST(ChainPlot, SaysWhenGnuplotOrProgressLinesAreMissing) {
   TempDir dir;
   mkdirs(dir.file(".chain"));
   mkdirs(dir.file("empty-path"));  // a PATH without gnuplot: only what the driver needs first
-  ASSERT_EQ(system(("ln -s \"$(command -v dirname)\" " + dir.file("empty-path/dirname")).c_str()), 0);
+  ASSERT_EQ(system(("ln -s \"$(command -v dirname)\" " + dir.file("empty-path/dirname")).c_str()),
+            0);
   const RunResult noGnuplot = runProgram(
       "/bin/bash",
       {"-c", "PATH=$0 RUN_CHAIN_THREADS=0 RUN_CHAIN_JOBS=1 /bin/bash \"$1\" --plot \"$2\" 2>&1",
        dir.file("empty-path"), DRIVER, dir.path()},
       dir.path());
   EXPECT_EQ(noGnuplot.exitStatus, 1);
-  EXPECT_EQ(noGnuplot.output,
-            "run-chain: gnuplot is not installed (Debian: apt-get install gnuplot-nox); no plot made\n");
+  EXPECT_EQ(
+      noGnuplot.output,
+      "run-chain: gnuplot is not installed (Debian: apt-get install gnuplot-nox); no plot made\n");
   if (shell("/", "command -v gnuplot") == "") GTEST_SKIP() << "gnuplot is not installed";
-  const RunResult nothing =
-      runProgram("/bin/bash", {"-c", "bash \"$0\" --plot \"$1\" 2>&1", DRIVER, dir.path()}, dir.path());
+  const RunResult nothing = runProgram(
+      "/bin/bash", {"-c", "bash \"$0\" --plot \"$1\" 2>&1", DRIVER, dir.path()}, dir.path());
   EXPECT_EQ(nothing.exitStatus, 1);
-  EXPECT_EQ(nothing.output, "run-chain: no progress lines recorded in " + dir.file(".chain") + "\n");
+  EXPECT_EQ(nothing.output,
+            "run-chain: no progress lines recorded in " + dir.file(".chain") + "\n");
   EXPECT_FALSE(fileExists(dir.file("progress.svg")));
 }

@@ -53,7 +53,6 @@ template <class Traits> std::string cells(const SearchState<Traits> &s) {
   return text;
 }
 
-
 // A child that stays silent for 300 ms after its output is waiting for ever.
 ChildEnd runUntilSilent(const std::function<void()> &body) { return runInChild(body, 300); }
 
@@ -133,7 +132,8 @@ TEST(CheckpointLoad, RoundTripContinuesTheClock) {
   const std::string name = dir.file("save.txt");
   const std::string word = exampleBaseWord(4).substr(0, 700) + ".";
   const std::int32_t stored = 123456;
-  writeFile(name, std::to_string(word.size()) + "\r\n" + word + "\r\n" + std::to_string(stored) + "\r\n");
+  writeFile(name,
+            std::to_string(word.size()) + "\r\n" + word + "\r\n" + std::to_string(stored) + "\r\n");
   for (int checked = 0; checked < 2; ++checked) {
     fakeNow = 4294960000u;  // the clock wraps between the load and the save
     auto run = [&](auto s) {
@@ -175,7 +175,9 @@ TEST(CheckpointLoad, ToleratedLayouts) {
       {"3 and more text\r\nab.\r\n700\r\n", "ab.", 700},
       {" \t\r\n 3\r\nab.\r\n700\r\n", "ab.", 700},
       {"3\r\nab.\r\n \r\n\r\n  700 trailing text\r\n", "ab.", 700},
-      {"3\r\nab.\r\n700\x1a" "garbage", "ab.", 700},
+      {"3\r\nab.\r\n700\x1a"
+       "garbage",
+       "ab.", 700},
       {"3\r\nabc\r\n-5\r\n", "abc", -5},
       {"1\r\n.\r\n0\r\n", ".", 0},
   };
@@ -211,9 +213,9 @@ TEST(CheckpointLoad, Stops) {
       {"3\r\nab", false, "open error\r\n", true, -1},              // the file ends early
       {"3\r\na.b\r\n0\r\n", false, "open error\r\n", true, -1},    // '.' before the last
       {"3\r\naBc\r\n0\r\n", false, "open error\r\n", true, -1},
-      {"4\r\nabca\r\n0\r\n", true, "loaded\r\n", false, 0},        // a square at the end loads
+      {"4\r\nabca\r\n0\r\n", true, "loaded\r\n", false, 0},  // a square at the end loads
       {"5\r\nabaab\r\n0\r\n", true, "error - square found\r\n", true, -1},
-      {"5\r\nabaab\r\n0\r\n", false, "loaded\r\n", false, 0},      // unchecked: no square test
+      {"5\r\nabaab\r\n0\r\n", false, "loaded\r\n", false, 0},  // unchecked: no square test
       {"3\r\nabcab\r\n0\r\n", false, runtimeErrorPrefix(106), false, 106},
       {"three\r\nab.\r\n0\r\n", false, runtimeErrorPrefix(106), false, 106},
       {"1001\r\n" + thousand + "b\r\n0\r\n", false, runtimeErrorPrefix(201), false, 201},
@@ -223,7 +225,9 @@ TEST(CheckpointLoad, Stops) {
       {"", false, noWord, false, 201},
       {"0\r\n\r\n42\r\n", false, noWord, false, 201},
       {"-3\r\nab.\r\n0\r\n", false, noWord, false, 201},
-      {"\x1a" "3\r\nab.\r\n0\r\n", false, noWord, false, 201},  // byte 26 ends the text
+      {"\x1a"
+       "3\r\nab.\r\n0\r\n",
+       false, noWord, false, 201},  // byte 26 ends the text
       {"", true, noWord, false, 201, TWO_BLOCKS},
       {"101\r\n" + thousand.substr(0, 100) + ".\r\n0\r\n", true, noWord, false, 201, TWO_BLOCKS},
       {"6430\r\n" + seed + "\r\n0\r\n", true, noWord, false, 201, TWO_BLOCKS},
@@ -247,7 +251,8 @@ TEST(CheckpointLoad, Stops) {
     }
   }
   std::remove(name.c_str());
-  const ChildEnd missing = runUntilSilent([&] { loadCheckpoint(*freshState<Unchecked>(), name.c_str(), 0); });
+  const ChildEnd missing =
+      runUntilSilent([&] { loadCheckpoint(*freshState<Unchecked>(), name.c_str(), 0); });
   EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.output.substr(0, 21), runtimeErrorPrefix(2));
 }
@@ -322,7 +327,8 @@ TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   armed = false;
   watched = nullptr;
   ASSERT_TRUE(fileExists(name)) << "no save met a squared letter";
-  EXPECT_EQ(readFile(name), std::to_string(markedWord.size()) + "\r\n" + markedWord + "\r\n1000000\r\n");
+  EXPECT_EQ(readFile(name),
+            std::to_string(markedWord.size()) + "\r\n" + markedWord + "\r\n1000000\r\n");
 
   auto resumed = freshState<Checked>();
   loadCheckpoint(*resumed, name.c_str(), 0);  // the square at the last position is accepted
@@ -332,8 +338,9 @@ TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   explore(again, *resumed);
   setTickSource(nullptr);
   ASSERT_LT(markedAt, profile.log.size());
-  EXPECT_EQ(again.log, std::vector<std::string>(profile.log.begin() + static_cast<std::ptrdiff_t>(markedAt),
-                                                profile.log.end()));
+  EXPECT_EQ(again.log,
+            std::vector<std::string>(profile.log.begin() + static_cast<std::ptrdiff_t>(markedAt),
+                                     profile.log.end()));
 }
 
 // A child saves in a loop, each save a different word, and is killed at random moments: the
@@ -363,9 +370,12 @@ TEST(CheckpointSave, KilledSavesLeaveAWholeCheckpoint) {
       dup2(null, 1);
       setTickSource(fakeClock);
       for (std::uint32_t k = 1;; ++k) {
-        const std::int32_t n = 20000 + static_cast<std::int32_t>((k * 7919u + static_cast<std::uint32_t>(kill) * 131u) % 60000u);
+        const std::int32_t n =
+            20000 + static_cast<std::int32_t>(
+                        (k * 7919u + static_cast<std::uint32_t>(kill) * 131u) % 60000u);
         const std::string w = wordFor(n);
-        for (std::int32_t i = 1; i <= n; ++i) s->word.letters[i] = static_cast<Letter>(w[i - 1] - 'a');
+        for (std::int32_t i = 1; i <= n; ++i)
+          s->word.letters[i] = static_cast<Letter>(w[i - 1] - 'a');
         s->word.length = n;
         fakeNow = k * 1000000u;
         s->clock.lastSaveTick = static_cast<std::int32_t>(fakeNow - 30000);
@@ -381,10 +391,12 @@ TEST(CheckpointSave, KilledSavesLeaveAWholeCheckpoint) {
     const std::int32_t n = std::atoi(text.c_str());
     ASSERT_EQ(text, fileFor(n)) << "after kill " << kill;
     seen.insert(n);
-    if (fileExists(name + ".tmp") && readFile(name + ".tmp") != fileFor(std::atoi(readFile(name + ".tmp").c_str()))) {
+    if (fileExists(name + ".tmp") &&
+        readFile(name + ".tmp") != fileFor(std::atoi(readFile(name + ".tmp").c_str()))) {
       ++partialTemps;
     }
   }
   EXPECT_GE(seen.size(), 2u);  // saves went on between the kills
-  std::printf("distinct checkpoints seen: %zu, kills during a write: %d\n", seen.size(), partialTemps);
+  std::printf("distinct checkpoints seen: %zu, kills during a write: %d\n", seen.size(),
+              partialTemps);
 }

@@ -25,8 +25,6 @@ namespace {
 
 const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 
-
-
 class FullDisk : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -61,7 +59,7 @@ protected:
       if (wrote < static_cast<ssize_t>(block.size())) continue;
     }
     close(fd);
-    struct statvfs fs{};
+    struct statvfs fs {};
     ASSERT_EQ(statvfs(disk_.c_str(), &fs), 0);
     ASSERT_EQ(fs.f_bavail, 0u) << "the disk is not full";
   }
@@ -90,7 +88,8 @@ std::string wordWithSquare(int as) {
 TEST_F(FullDisk, Stage1SaveStopsWith28AndKeepsTheCheckpoint) {
   if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
   writeFile(file("basicword1.txt"), wordWithSquare(883));
-  for (int r = 2; r <= 4; ++r) writeFile(file("basicword" + std::to_string(r) + ".txt"), wordWithSquare(100));
+  for (int r = 2; r <= 4; ++r)
+    writeFile(file("basicword" + std::to_string(r) + ".txt"), wordWithSquare(100));
   writeFile(file("save.txt"), FRESH_START);
   fill();
   const FastClock clock;
@@ -126,7 +125,8 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   const std::string save = "2\r\nb.\r\n45000\r\n";
   writeFile(file("save.txt"), save);
   std::string old;
-  for (int i = 0; old.size() < 4096 - 200; ++i) old += std::to_string(1000 + i) + "/" + std::to_string(7000 + i) + "\r\n";
+  for (int i = 0; old.size() < 4096 - 200; ++i)
+    old += std::to_string(1000 + i) + "/" + std::to_string(7000 + i) + "\r\n";
   writeFile(file("first_res.txt"), old);
   fill();
   RunResult run;
@@ -155,12 +155,14 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   ASSERT_GT(want.size(), got.size());
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
   // The line whose write failed left nothing of itself: the list ends with a whole line.
-  EXPECT_EQ(added.substr(added.size() - 2), "\r\n") << "a torn line: " << added.substr(added.rfind("\r\n") + 2);
+  EXPECT_EQ(added.substr(added.size() - 2), "\r\n")
+      << "a torn line: " << added.substr(added.rfind("\r\n") + 2);
 }
 
 TEST_F(FullDisk, ResultsortStopsWith28AndKeepsTheBoundList) {
   std::string results;
-  for (int i = 0; i < 3000; ++i) results += std::to_string(1700 + i % 97) + "/" + std::to_string(6430 + i) + "\r\n";
+  for (int i = 0; i < 3000; ++i)
+    results += std::to_string(1700 + i % 97) + "/" + std::to_string(6430 + i) + "\r\n";
   const std::string oldFres = "1\r\n1765 6430\r\n";
   writeFile(file("first_res.txt"), results);
   writeFile(file("fres.txt"), oldFres);
@@ -172,7 +174,8 @@ TEST_F(FullDisk, ResultsortStopsWith28AndKeepsTheBoundList) {
 
 TEST_F(FullDisk, SeedmakeStopsWith28AndKeepsTheCheckpoint) {
   copyBaseWords();
-  const std::string oldSave = "6432\r\n" + exampleBaseWord(3) + exampleBaseWord(4) + "ab\r\n90000\r\n";
+  const std::string oldSave =
+      "6432\r\n" + exampleBaseWord(3) + exampleBaseWord(4) + "ab\r\n90000\r\n";
   writeFile(file("save1.txt"), oldSave);
   fill();
   expectNoSpaceStop(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, disk_));

@@ -62,8 +62,10 @@ struct Density {
 void enumerate(std::string &w, std::size_t length, const Density &rule, std::int32_t shift,
                std::vector<std::string> &out, std::size_t limitOut) {
   if (w.size() == length) {
-    if (out.size() < limitOut) out.push_back(w);
-    else out.emplace_back();
+    if (out.size() < limitOut)
+      out.push_back(w);
+    else
+      out.emplace_back();
     return;
   }
   for (char c = 'a'; c <= 'c'; ++c) {
@@ -108,9 +110,7 @@ template <std::int32_t Floor, std::int32_t Shift> struct CountingProfile {
       ADD_FAILURE() << where << ": the fixed prefix changed to " << lettersOf(W, 1, Floor);
     }
   }
-  bool admits(std::int32_t n, std::int32_t aCount) {
-    return rule(n, aCount);
-  }
+  bool admits(std::int32_t n, std::int32_t aCount) { return rule(n, aCount); }
   template <class State> bool cuts(const State &s, std::int32_t n) {
     checkState(s.word.letters, n - 1, s.aCount, "cuts");
     EXPECT_EQ(s.word.letters[n], OPEN_SLOT);
@@ -130,13 +130,13 @@ template <class Base> struct AdmitChecking : Base {
   }
 };
 
-
 }  // namespace
 
 // Started from position 1 open, the leaves are the square-free words of length N over a, b, c
 // that begin with b or c.
 TEST(Explorer, CountsSquareFreeWords) {
-  const std::pair<std::int32_t, std::int64_t> cases[] = {{10, 96}, {20, 1592}, {30, 22948}, {40, 322964}};
+  const std::pair<std::int32_t, std::int64_t> cases[] = {
+      {10, 96}, {20, 1592}, {30, 22948}, {40, 322964}};
   for (const auto &[length, expected] : cases) {
     auto s = startFrom<SmallState>("1\r\n.\r\n0\r\n");
     AdmitChecking<CountingProfile<0, 0>> profile;
@@ -175,7 +175,8 @@ TEST(Explorer, FloorStaysFixedAndEndsTheLoop) {
   constexpr std::int32_t FLOOR = 20;
   const std::string prefix = exampleBaseWord(1).substr(0, FLOOR);
   {
-    auto s = startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n", FLOOR);
+    auto s =
+        startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n", FLOOR);
     AdmitChecking<CountingProfile<FLOOR, 0>> profile;
     profile.W = s->word.letters;
     profile.prefix = prefix;
@@ -202,7 +203,8 @@ TEST(Explorer, FloorStaysFixedAndEndsTheLoop) {
   }
   {
     // no letter is admitted at the first open position: the floor letter is not advanced
-    auto s = startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n", FLOOR);
+    auto s =
+        startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n", FLOOR);
     CountingProfile<FLOOR, 0> profile;
     profile.prefix = prefix;
     profile.rule = Density{-1, 1};

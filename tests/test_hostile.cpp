@@ -48,7 +48,8 @@ void prepare(const TempDir &dir, const Replacer &r) {
 // What the replaced file must hold after a successful run.
 std::string expectedText(const Replacer &r) {
   if (r.target == "fres.txt") return NEW_FRES;
-  if (r.target == "save1.txt") return "6431\r\n" + exampleBaseWord(1) + exampleBaseWord(2) + ".\r\n0\r\n";
+  if (r.target == "save1.txt")
+    return "6431\r\n" + exampleBaseWord(1) + exampleBaseWord(2) + ".\r\n0\r\n";
   return "";  // stage1: a checkpoint of its own search, checked by form
 }
 
@@ -93,7 +94,7 @@ void expectSaved(const RunResult &run, const Replacer &r) {
 }
 
 struct stat statOf(const std::string &path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
   return info;
 }
@@ -105,7 +106,8 @@ struct stat statOf(const std::string &path) {
 // was (or missing), and the replaced file is a regular file with the new text.
 TEST(HostileFiles, TemporaryFileLeftOrPlanted) {
   enum class Planted { StaleFile, LinkToAFile, LinkToNothing, Fifo };
-  const Planted kinds[] = {Planted::StaleFile, Planted::LinkToAFile, Planted::LinkToNothing, Planted::Fifo};
+  const Planted kinds[] = {Planted::StaleFile, Planted::LinkToAFile, Planted::LinkToNothing,
+                           Planted::Fifo};
   for (const Replacer &r : replacers()) {
     if (r.target == "save.txt" && !fastClockAvailable()) continue;
     for (const Planted kind : kinds) {
@@ -115,19 +117,25 @@ TEST(HostileFiles, TemporaryFileLeftOrPlanted) {
       const std::string temp = dir.file(r.target + ".tmp");
       const std::string victim = elsewhere.file("victim.txt");
       switch (kind) {
-      case Planted::StaleFile: writeFile(temp, r.oldText.substr(0, 5)); break;
+      case Planted::StaleFile:
+        writeFile(temp, r.oldText.substr(0, 5));
+        break;
       case Planted::LinkToAFile:
         writeFile(victim, "precious\r\n");
         ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
         break;
-      case Planted::LinkToNothing: ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0); break;
-      case Planted::Fifo: ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0); break;
+      case Planted::LinkToNothing:
+        ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+        break;
+      case Planted::Fifo:
+        ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0);
+        break;
       }
       expectSaved(runReplacer(dir, r), r);
       EXPECT_TRUE(S_ISREG(statOf(dir.file(r.target)).st_mode));
       expectReplaced(dir, r);
       EXPECT_FALSE(fileExists(temp));
-      struct stat link{};
+      struct stat link {};
       EXPECT_NE(lstat(temp.c_str(), &link), 0) << "the planted link is still there";
       if (kind == Planted::LinkToAFile) {
         EXPECT_EQ(readFile(victim), "precious\r\n");

@@ -82,9 +82,9 @@ struct WalkCase {
   const char *name;
   std::uint32_t seed;
   std::int32_t steps;
-  std::int32_t target;     // length around which the walk turns back
-  int keepSquareIn;        // one in this many squares stays and is built on (0: never)
-  int deepBacktrackIn;     // one in this many steps pops a long stretch (0: never)
+  std::int32_t target;  // length around which the walk turns back
+  int keepSquareIn;     // one in this many squares stays and is built on (0: never)
+  int deepBacktrackIn;  // one in this many steps pops a long stretch (0: never)
 };
 
 // The fixed point of a -> abc, b -> ac, c -> b: square-free, and every factor recurs within
@@ -117,7 +117,8 @@ template <class Traits> void walk(const WalkCase &c, Pair<Traits> &p) {
   std::int32_t period = 0;
   for (std::int32_t step = 0; step < c.steps && !::testing::Test::HasFailure(); ++step) {
     if (c.deepBacktrackIn != 0 && rng() % c.deepBacktrackIn == 0 && p.n > 10) {
-      const std::int32_t to = p.n / 2 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(p.n / 2));
+      const std::int32_t to =
+          p.n / 2 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(p.n / 2));
       while (p.n > to) p.pop();
       ++p.deepBacktracks;
       continue;
@@ -131,7 +132,8 @@ template <class Traits> void walk(const WalkCase &c, Pair<Traits> &p) {
     if (p.n + 1 > Traits::capacity) continue;
     if (rng() % 150 == 0) {
       // jump, half the time d letters back: the word starts to repeat its last d letters
-      const std::size_t d = 1 + p.fast->windowLength + rng() % (8 * static_cast<std::uint32_t>(p.fast->windowLength));
+      const std::size_t d =
+          1 + p.fast->windowLength + rng() % (8 * static_cast<std::uint32_t>(p.fast->windowLength));
       offset = rng() % 2 == 0 || offset < d ? rng() % (source.size() / 2) : offset - d;
     }
     if (rng() % 97 == 0) {
@@ -184,7 +186,9 @@ TEST(HotPathWalk, MatchesThePlainIndexAndTheDirectTest) {
   std::int64_t longSquares = 0;
   for (const WalkCase &c : cases) longSquares += runWalk<EngineTraits<100000, 100003, false>>(c);
   EXPECT_GT(longSquares, 0) << "no square above the window length was met";
-  EXPECT_GT((runWalk<EngineTraits<200000, 200003, true>>({"second-stage size", 15, 80000, 6000, 100, 2000})), 0);
+  EXPECT_GT((runWalk<EngineTraits<200000, 200003, true>>(
+                {"second-stage size", 15, 80000, 6000, 100, 2000})),
+            0);
 }
 
 // Capacity 1000: window 14, a list ring of 8192 entries and lists of at most 128 entries, so
@@ -204,7 +208,8 @@ TEST(HotPathWalk, SmallTablesWrapTheListRing) {
   }
   // a periodic word: every window recurs every three letters, the chains are long
   Pair<Small> p;
-  for (std::int32_t i = 0; i < 900 && !::testing::Test::HasFailure(); ++i) p.push(static_cast<Letter>(i % 3));
+  for (std::int32_t i = 0; i < 900 && !::testing::Test::HasFailure(); ++i)
+    p.push(static_cast<Letter>(i % 3));
 }
 
 namespace {
@@ -222,7 +227,8 @@ struct EndState {
 };
 
 // Runs the first-stage rules on the example base words from the fresh start for Limit steps.
-template <class Index, std::int64_t Limit> EndState runStage1(const TempDir &dir, BaseWordSet &base) {
+template <class Index, std::int64_t Limit>
+EndState runStage1(const TempDir &dir, BaseWordSet &base) {
   using State = SearchState<Stage1Traits, Index>;
   auto s = std::make_unique<State>();
   s->index.prepareSquareIndex(s->word.letters);

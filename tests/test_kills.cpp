@@ -44,8 +44,6 @@ bool fakeTimeAvailable() {
   return access("/usr/bin/faketime", X_OK) == 0 && access(FAKETIME_LIBRARY, R_OK) == 0;
 }
 
-
-
 bool wholeLines(const std::string &text) { return text.empty() || text.ends_with("\r\n"); }
 
 struct Checkpoint {
@@ -79,8 +77,6 @@ std::optional<Checkpoint> parseCheckpoint(const std::string &text) {
   return cp;
 }
 
-
-
 std::vector<std::string> distinctInOrder(const std::vector<std::string> &lines) {
   std::vector<std::string> out;
   std::set<std::string> seen;
@@ -102,9 +98,9 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
   writeFile(dir.file("save.txt"), FRESH_START);
   std::mt19937 rng(20240601);
   struct Run {
-    std::string save;     // the checkpoint it started from
-    std::string before;   // the result list when it started
-    std::string after;    // the result list when it was killed
+    std::string save;    // the checkpoint it started from
+    std::string before;  // the result list when it started
+    std::string after;   // the result list when it was killed
   };
   std::vector<Run> runs;
   long long lastElapsed = 0;
@@ -127,7 +123,8 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
 
       const std::string save = readFile(dir.file("save.txt"));
       const auto cp = parseCheckpoint(save);
-      ASSERT_TRUE(cp.has_value()) << "kill " << k << ": not a whole checkpoint: " << save.substr(0, 80);
+      ASSERT_TRUE(cp.has_value()) << "kill " << k
+                                  << ": not a whole checkpoint: " << save.substr(0, 80);
       EXPECT_GE(cp->elapsed, lastElapsed) << "kill " << k << ": the elapsed time went back";
       lastElapsed = cp->elapsed;
       ASSERT_TRUE(wholeLines(run.after)) << "kill " << k << ": a torn result line";
@@ -148,7 +145,8 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
       added = run.after;
       reached = 0;
     } else {
-      ASSERT_EQ(run.after.substr(0, run.before.size()), run.before) << "run " << r << " changed old lines";
+      ASSERT_EQ(run.after.substr(0, run.before.size()), run.before)
+          << "run " << r << " changed old lines";
       added = run.after.substr(run.before.size());
     }
     const std::vector<std::string> segment = crlfLines(added);
@@ -156,14 +154,16 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
     std::optional<std::size_t> start;
     for (std::size_t a = std::min(reached, reference.size() - 1) + 1; a-- > 0;) {
       if (a + segment.size() <= reference.size() &&
-          std::equal(segment.begin(), segment.end(), reference.begin() + static_cast<std::ptrdiff_t>(a))) {
+          std::equal(segment.begin(), segment.end(),
+                     reference.begin() + static_cast<std::ptrdiff_t>(a))) {
         start = a;
         break;
       }
     }
-    ASSERT_TRUE(start.has_value()) << "run " << r << ": its " << segment.size()
-                                   << " lines are no stretch of the uninterrupted run starting at or before line "
-                                   << reached + 1;
+    ASSERT_TRUE(start.has_value())
+        << "run " << r << ": its " << segment.size()
+        << " lines are no stretch of the uninterrupted run starting at or before line "
+        << reached + 1;
     reached = std::max(reached, *start + segment.size());
   }
 
@@ -171,14 +171,15 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
   const std::vector<std::string> want = distinctInOrder(reference);
   ASSERT_LE(got.size(), want.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
-  std::printf("stage1: %d kills (%d after a save), %zu result lines, %zu distinct, checkpoint at %lld ms\n",
-              kills, killsAfterASave, written, got.size(), lastElapsed);
+  std::printf(
+      "stage1: %d kills (%d after a save), %zu result lines, %zu distinct, checkpoint at %lld ms\n",
+      kills, killsAfterASave, written, got.size(), lastElapsed);
 }
 
 // The search from the seed of base words 1 and 2 under a bound list of the first 124 lines of
-// stage1 (largest 883 * y - 3215 * x 3031: about 4.3 million steps), killed at random moments of each run and started again from its checkpoint: every
-// checkpoint keeps the seed, and a run that is not killed ends normally (then the next chain
-// of kills begins from the seed again).
+// stage1 (largest 883 * y - 3215 * x 3031: about 4.3 million steps), killed at random moments of
+// each run and started again from its checkpoint: every checkpoint keeps the seed, and a run that
+// is not killed ends normally (then the next chain of kills begins from the seed again).
 TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
   if (!fakeTimeAvailable()) GTEST_SKIP() << "libfaketime is not installed";
   constexpr std::size_t LINES = 124;
@@ -191,7 +192,8 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
 
   TempDir dir;
   copyExampleBaseWords(dir.path());
-  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, dir.path()).exitStatus,
+            0);
   const std::string seed = readFile(dir.file("save1.txt"));
   const std::string seedLetters = seed.substr(6, 6430);
   writeFile(dir.file("fres.txt"), fres);
@@ -209,9 +211,10 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
     ASSERT_TRUE(whole.waitForExit(120000));
     ASSERT_EQ(whole.exitStatus(), 0) << whole.output();
   }
-  const int wholeMs = std::max<int>(
-      20, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - begin).count()));
+  const int wholeMs =
+      std::max<int>(20, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - begin)
+                                             .count()));
   writeFile(dir.file("save1.txt"), seed);
 
   std::mt19937 rng(99);
@@ -239,7 +242,8 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
     if (!stage2.output().empty()) ++killsAfterASave;
     const std::string save = readFile(dir.file("save1.txt"));
     const auto cp = parseCheckpoint(save);
-    ASSERT_TRUE(cp.has_value()) << "kill " << k << ": not a whole checkpoint: " << save.substr(0, 80);
+    ASSERT_TRUE(cp.has_value()) << "kill " << k
+                                << ": not a whole checkpoint: " << save.substr(0, 80);
     ASSERT_GE(cp->word.size(), 6431u) << "kill " << k;
     ASSERT_EQ(cp->word.substr(0, 6430), seedLetters) << "kill " << k << ": the seed changed";
     EXPECT_GE(cp->elapsed, lastElapsed) << "kill " << k << ": the elapsed time went back";
@@ -252,8 +256,9 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
   EXPECT_EQ(readFile(dir.file("first_res.txt")), results);
   EXPECT_EQ(readFile(dir.file("fres.txt")), fres);
   EXPECT_GT(killsAfterASave, 0);
-  std::printf("stage2: %d runs (%d killed after a save, %d ended normally first), whole run %d ms\n", kills,
-              killsAfterASave, endedBeforeTheKill, wholeMs);
+  std::printf(
+      "stage2: %d runs (%d killed after a save, %d ended normally first), whole run %d ms\n", kills,
+      killsAfterASave, endedBeforeTheKill, wholeMs);
 }
 
 namespace {
@@ -265,14 +270,16 @@ struct WriteKills {
 };
 
 WriteKills killWhileWriting(const std::string &binary, const std::vector<std::string> &args,
-                            const TempDir &dir, const std::string &target, const std::string &oldText,
-                            const std::string &newText, int kills, unsigned seed) {
+                            const TempDir &dir, const std::string &target,
+                            const std::string &oldText, const std::string &newText, int kills,
+                            unsigned seed) {
   // One run without a kill sets the scale of the delays.
   writeFile(dir.file(target), oldText);
   const auto begin = std::chrono::steady_clock::now();
   const RunResult whole = runProgram(binary, args, dir.path());
   const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - begin).count();
+                           std::chrono::steady_clock::now() - begin)
+                           .count();
   EXPECT_EQ(whole.exitStatus, 0) << whole.output;
   EXPECT_EQ(readFile(dir.file(target)), newText);
 
@@ -290,7 +297,8 @@ WriteKills killWhileWriting(const std::string &binary, const std::vector<std::st
     } else if (text == newText) {
       ++seen.newSeen;
     } else {
-      ADD_FAILURE() << target << " after kill " << k << " is neither file (" << text.size() << " bytes)";
+      ADD_FAILURE() << target << " after kill " << k << " is neither file (" << text.size()
+                    << " bytes)";
       return seen;
     }
     if (fileExists(dir.file(target + ".tmp"))) ++seen.tempLeft;
@@ -336,9 +344,9 @@ TEST(Kills, ResultsortLeavesTheOldOrTheNewBoundList) {
 TEST(Kills, SeedmakeLeavesTheOldOrTheNewCheckpoint) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
-  const std::string newSeed =
-      "6431\r\n" + exampleBaseWord(1) + exampleBaseWord(2) + ".\r\n0\r\n";
-  const std::string oldSave = "6440\r\n" + exampleBaseWord(3) + exampleBaseWord(4) + "abcacbab.\r\n4500000\r\n";
+  const std::string newSeed = "6431\r\n" + exampleBaseWord(1) + exampleBaseWord(2) + ".\r\n0\r\n";
+  const std::string oldSave =
+      "6440\r\n" + exampleBaseWord(3) + exampleBaseWord(4) + "abcacbab.\r\n4500000\r\n";
   const int kills = rounds(60);
   const WriteKills seen = killWhileWriting(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, dir,
                                            "save1.txt", oldSave, newSeed, kills, 17);

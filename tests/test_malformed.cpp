@@ -25,7 +25,8 @@ const std::string OLD_FRES = "2\r\n1 7000\r\n2 7000\r\n";
 std::map<std::string, std::string> snapshot(const TempDir &dir) {
   std::map<std::string, std::string> files;
   for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path().string());
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = readFile(entry.path().string());
   return files;
 }
 
@@ -38,10 +39,12 @@ struct Ending {
 };
 Ending halts(const std::string &message) { return {true, -1, message + "\r\n"}; }
 Ending stops(int code) { return {false, code, runtimeErrorPrefix(code)}; }
-Ending says(int status, const std::string &line) { return {false, status, line.empty() ? "" : line + "\r\n"}; }
+Ending says(int status, const std::string &line) {
+  return {false, status, line.empty() ? "" : line + "\r\n"};
+}
 
-void expectEnding(const std::string &binary, const std::vector<std::string> &args, const TempDir &dir,
-                  const Ending &want) {
+void expectEnding(const std::string &binary, const std::vector<std::string> &args,
+                  const TempDir &dir, const Ending &want) {
   if (want.waits) {
     RunningProgram program(binary, args, dir.path());
     EXPECT_TRUE(program.waitForOutput(want.output, 30000)) << program.output();
@@ -65,7 +68,8 @@ void expectEnding(const std::string &binary, const std::vector<std::string> &arg
 // A stage1 resume and a stage2 seed run, both in one directory with every file of the chain.
 void prepareChain(const TempDir &dir) {
   copyExampleBaseWords(dir.path());
-  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, dir.path()).exitStatus,
+            0);
   writeFile(dir.file("save.txt"), RESUME);
   writeFile(dir.file("first_res.txt"), RESULTS);
   writeFile(dir.file("fres.txt"), BOUND_LIST);
@@ -96,7 +100,8 @@ TEST(Malformed, BaseWordFiles) {
   const Case cases[] = {
       {"upper-case letter", 3, upperFirst, false, halts("basicword error")},
       {"bad last letter of 3215", 4, last, false, halts("basicword error")},
-      {"byte 26 inside", 1, base(1).substr(0, 100) + "\x1a" + base(1).substr(101), false, halts("basicword error")},
+      {"byte 26 inside", 1, base(1).substr(0, 100) + "\x1a" + base(1).substr(101), false,
+       halts("basicword error")},
       {"NUL byte", 2, nul, false, halts("basicword error")},
       {"empty file", 2, "", false, halts("basicword error")},
       {"byte order mark first", 1, withMark, false, halts("basicword error")},
@@ -109,8 +114,10 @@ TEST(Malformed, BaseWordFiles) {
       TempDir dir;
       prepareChain(dir);
       const std::string name = dir.file("basicword" + std::to_string(c.file) + ".txt");
-      if (c.missing) ::unlink(name.c_str());
-      else writeFile(name, c.content);
+      if (c.missing)
+        ::unlink(name.c_str());
+      else
+        writeFile(name, c.content);
       const auto before = snapshot(dir);
       expectEnding(program, {}, dir, c.ending);
       EXPECT_EQ(snapshot(dir), before);
@@ -128,29 +135,42 @@ TEST(Malformed, Checkpoints) {
     Ending ending;
   };
   const std::string seed = base(1) + base(2);
-  std::string squareAfterSeed = "6433\r\n" + seed + seed.substr(6429, 1) + seed.substr(6429, 1) + ".\r\n0\r\n";
+  std::string squareAfterSeed =
+      "6433\r\n" + seed + seed.substr(6429, 1) + seed.substr(6429, 1) + ".\r\n0\r\n";
   const Case cases[] = {
       {"letters broken by a LF", STAGE1_BIN, "4\r\nab\nab\r\n0\r\n", halts("open error")},
-      {"NUL among the letters", STAGE1_BIN, std::string("3\r\nb\0b\r\n0\r\n", 11), halts("open error")},
-      {"byte 26 among the letters", STAGE1_BIN, "3\r\nb\x1a" "b\r\n0\r\n", halts("open error")},
+      {"NUL among the letters", STAGE1_BIN, std::string("3\r\nb\0b\r\n0\r\n", 11),
+       halts("open error")},
+      {"byte 26 among the letters", STAGE1_BIN,
+       "3\r\nb\x1a"
+       "b\r\n0\r\n",
+       halts("open error")},
       {"only CR line ends", STAGE1_BIN, "3\rbab\r45000\r", halts("open error")},
       // a number is read as at most 32 characters: the length reads as 0, no word to search
-      {"length of 33 digits", STAGE1_BIN, std::string(32, '0') + "3\r\nbab\r\n45000\r\n", stops(201)},
+      {"length of 33 digits", STAGE1_BIN, std::string(32, '0') + "3\r\nbab\r\n45000\r\n",
+       stops(201)},
       {"length in hex past 8 digits", STAGE1_BIN, "$100000003\r\nbab\r\n0\r\n", stops(106)},
       {"length with a unit", STAGE1_BIN, "3letters\r\nbab\r\n0\r\n", stops(106)},
       {"elapsed time with a unit", STAGE1_BIN, "3\r\nbab\r\n45000ms\r\n", stops(106)},
       {"elapsed time above 32 bits", STAGE1_BIN, "3\r\nbab\r\n2147483648\r\n", stops(106)},
       {"two open marks", STAGE1_BIN, "3\r\nb..\r\n0\r\n", halts("open error")},
       {"a square right after the seed", STAGE2_BIN, squareAfterSeed, halts("error - square found")},
-      {"seed without its open mark", STAGE2_BIN, "6431\r\n" + seed + "\r\n0\r\n", halts("open error")},
-      {"seed on two lines", STAGE2_BIN, "6431\r\n" + base(1) + "\r\n" + base(2) + ".\r\n0\r\n", halts("open error")},
+      {"seed without its open mark", STAGE2_BIN, "6431\r\n" + seed + "\r\n0\r\n",
+       halts("open error")},
+      {"seed on two lines", STAGE2_BIN, "6431\r\n" + base(1) + "\r\n" + base(2) + ".\r\n0\r\n",
+       halts("open error")},
       // no word to search: a normal end would read as a search exhausted
       {"empty save.txt beside a result list", STAGE1_BIN, "", stops(201)},
       {"save.txt of length 0", STAGE1_BIN, "0\r\n\r\n0\r\n", stops(201)},
       {"empty save1.txt", STAGE2_BIN, "", stops(201)},
       {"save1.txt of length 0", STAGE2_BIN, "0\r\n\r\n0\r\n", stops(201)},
-      {"binary save1.txt: control bytes, then byte 26", STAGE2_BIN, std::string("\x00\x02\x01\x1a" "ELF\x7f", 8), stops(201)},
-      {"a short word before the seed's end", STAGE2_BIN, "101\r\n" + base(1).substr(0, 100) + ".\r\n0\r\n", stops(201)},
+      {"binary save1.txt: control bytes, then byte 26", STAGE2_BIN,
+       std::string("\x00\x02\x01\x1a"
+                   "ELF\x7f",
+                   8),
+       stops(201)},
+      {"a short word before the seed's end", STAGE2_BIN,
+       "101\r\n" + base(1).substr(0, 100) + ".\r\n0\r\n", stops(201)},
       {"the seed without an open slot", STAGE2_BIN, "6430\r\n" + seed + "\r\n0\r\n", stops(201)},
   };
   for (const Case &c : cases) {
@@ -180,11 +200,18 @@ TEST(Malformed, ResultLists) {
       {"NUL after the number", std::string("5/6\0\r\n", 6),
        says(1, at + "1: invalid number \"6" + std::string(1, '\0') + "\" after '/'"), ""},
       {"slash alone", "/\r\n", says(1, at + "1: invalid number \"\" before '/'"), ""},
-      {"sign after a hex prefix", "$-5/6\r\n", says(1, at + "1: invalid number \"$-5\" before '/'"), ""},
-      {"blank between sign and digits", "- 5/6\r\n", says(1, at + "1: invalid number \"- 5\" before '/'"), ""},
-      {"nine hex digits", "5/x100000000\r\n", says(1, at + "1: invalid number \"x100000000\" after '/'"), ""},
-      {"below 32 bits", "-2147483649/6\r\n", says(1, at + "1: invalid number \"-2147483649\" before '/'"), ""},
-      {"bad line after the byte 26", "5/6\r\n\x1a" "junk\r\n", says(0, ""), "1\r\n5 6\r\n"},
+      {"sign after a hex prefix", "$-5/6\r\n", says(1, at + "1: invalid number \"$-5\" before '/'"),
+       ""},
+      {"blank between sign and digits", "- 5/6\r\n",
+       says(1, at + "1: invalid number \"- 5\" before '/'"), ""},
+      {"nine hex digits", "5/x100000000\r\n",
+       says(1, at + "1: invalid number \"x100000000\" after '/'"), ""},
+      {"below 32 bits", "-2147483649/6\r\n",
+       says(1, at + "1: invalid number \"-2147483649\" before '/'"), ""},
+      {"bad line after the byte 26",
+       "5/6\r\n\x1a"
+       "junk\r\n",
+       says(0, ""), "1\r\n5 6\r\n"},
       {"LF line ends", "7/8\n5/6\n", says(0, ""), "2\r\n5 6\r\n7 8\r\n"},
       {"a stray CR inside", "5/\r6\r\n", says(0, ""), "1\r\n5 6\r\n"},
   };
@@ -210,7 +237,8 @@ TEST(Malformed, BoundLists) {
   const Case cases[] = {
       {"count with a unit", "1pair\r\n1765 6430\r\n", stops(106)},
       {"pair with a comma", "1\r\n1765, 6430\r\n", stops(106)},
-      {"count of 33 digits: 32 zeros are the count", std::string(32, '0') + "1\r\n1765 6430\r\n", says(0, "")},
+      {"count of 33 digits: 32 zeros are the count", std::string(32, '0') + "1\r\n1765 6430\r\n",
+       says(0, "")},
       {"a header line", "x y\r\n1765 6430\r\n", stops(106)},
       {"the result list itself", RESULTS, stops(106)},
       {"empty file: no pair", "", says(0, "")},
@@ -234,7 +262,7 @@ TEST(Malformed, SeedmakeSources) {
     const char *name;
     std::string second;  // content of the second source; "/" : a directory
     Ending seedmake;
-    Ending stage2;       // when seedmake succeeds
+    Ending stage2;  // when seedmake succeeds
   };
   std::string upper = base(2);
   upper[4] = 'C';
@@ -302,7 +330,8 @@ TEST(Malformed, FilesThatAreNotRegular) {
       {SEEDMAKE_BIN, seedArgs, "save1.txt", false, false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.directory ? " (directory) / " : " (FIFO) / ") + c.program);
+    SCOPED_TRACE(std::string(c.name) + (c.directory ? " (directory) / " : " (FIFO) / ") +
+                 c.program);
     TempDir dir;
     prepareChain(dir);
     if (c.freshStart) writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");

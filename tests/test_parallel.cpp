@@ -6,9 +6,9 @@
 
 #include <memory>
 #include <random>
-#include <tuple>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -83,8 +83,8 @@ TEST(Parallel, Stage1ListIsTheSequentialOneByteForByte) {
 // Every seed's search ends normally with or without the option; the result list is held and
 // never written, and the seed's checkpoint is left as it was.
 TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
-  for (const auto &[first, second, jobs] :
-       {std::tuple{"basicword1.txt", "basicword2.txt", 4}, std::tuple{"basicword3.txt", "basicword4.txt", 2}}) {
+  for (const auto &[first, second, jobs] : {std::tuple{"basicword1.txt", "basicword2.txt", 4},
+                                            std::tuple{"basicword3.txt", "basicword4.txt", 2}}) {
     TempDir dir;
     prepareSeed(dir, first, second);
     const std::string seed = readFile(dir.file("save1.txt"));
@@ -102,11 +102,13 @@ TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
 // (so after a save), up to KILL_ROUNDS times, and then a last run goes to its end. Returns the
 // number of kills; every run that ended by itself must have ended normally.
 static int killAndResume(const std::string &binary, const TempDir &dir, const std::string &rate,
-                         int maxJobs, int maxDelayMs, std::mt19937 &rng, const std::string &stateName) {
+                         int maxJobs, int maxDelayMs, std::mt19937 &rng,
+                         const std::string &stateName) {
   int kills = 0;
   for (int round = 0; round < KILL_ROUNDS; ++round) {
     FastClock clock(rate);
-    RunningProgram program(binary, jobsArgs(1 + static_cast<int>(rng() % static_cast<unsigned>(maxJobs))), dir.path());
+    RunningProgram program(
+        binary, jobsArgs(1 + static_cast<int>(rng() % static_cast<unsigned>(maxJobs))), dir.path());
     if (program.waitForOutput("\r\n", 60000) &&
         !program.waitForExit(static_cast<int>(rng() % static_cast<unsigned>(maxDelayMs)))) {
       program.kill();
@@ -157,14 +159,16 @@ TEST(Parallel, SequentialProgramRefusesAParallelState) {
   struct Case {
     std::string binary, program, state;
   };
-  for (const Case &c : {Case{STAGE1_BIN, "stage1", "save.txt.jobs"}, Case{STAGE2_BIN, "stage2", "save1.txt.jobs"}}) {
+  for (const Case &c : {Case{STAGE1_BIN, "stage1", "save.txt.jobs"},
+                        Case{STAGE2_BIN, "stage2", "save1.txt.jobs"}}) {
     TempDir dir;
     prepareSeed(dir, "basicword1.txt", "basicword2.txt");
     writeFile(dir.file("save.txt"), FRESH_START);
     writeFile(dir.file(c.state), "parallel search state\r\n");
     const RunResult run = runProgram(c.binary, {}, dir.path());
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.output, c.state + " holds a parallel run: resume it with " + c.program + " --jobs N\r\n");
+    EXPECT_EQ(run.output,
+              c.state + " holds a parallel run: resume it with " + c.program + " --jobs N\r\n");
     EXPECT_EQ(readFile(dir.file(c.state)), "parallel search state\r\n");
     EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
   }
@@ -172,12 +176,22 @@ TEST(Parallel, SequentialProgramRefusesAParallelState) {
 
 // A wrong call prints the usage line and changes nothing.
 TEST(Parallel, WrongOptionsPrintTheUsage) {
-  const std::vector<std::vector<std::string>> calls = {
-      {"--jobs"}, {"--jobs", "0"}, {"--jobs", "x"}, {"--jobs", "-2"}, {"--jobs", "513"},
-      {"-j", "4"}, {"--jobs", "4", "more"}, {"save.txt"}, {"--plain"}, {"--plain-index", "--plain-index"},
-      {"--plain-index", "--jobs"}, {"--jobs", "0", "--plain-index"}, {"--jobs", "4", "--jobs", "4"},
-      {"--plain-index", "--jobs", "4", "x"}};
-  for (const auto &[binary, program] : {std::pair{STAGE1_BIN, "stage1"}, std::pair{STAGE2_BIN, "stage2"}}) {
+  const std::vector<std::vector<std::string>> calls = {{"--jobs"},
+                                                       {"--jobs", "0"},
+                                                       {"--jobs", "x"},
+                                                       {"--jobs", "-2"},
+                                                       {"--jobs", "513"},
+                                                       {"-j", "4"},
+                                                       {"--jobs", "4", "more"},
+                                                       {"save.txt"},
+                                                       {"--plain"},
+                                                       {"--plain-index", "--plain-index"},
+                                                       {"--plain-index", "--jobs"},
+                                                       {"--jobs", "0", "--plain-index"},
+                                                       {"--jobs", "4", "--jobs", "4"},
+                                                       {"--plain-index", "--jobs", "4", "x"}};
+  for (const auto &[binary, program] :
+       {std::pair{STAGE1_BIN, "stage1"}, std::pair{STAGE2_BIN, "stage2"}}) {
     for (const auto &args : calls) {
       TempDir dir;
       prepareLateStage1(dir);
@@ -240,7 +254,8 @@ TEST(Parallel, OverlongWordStopsEveryWorker) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
   std::string squared(3215, 'a');
-  for (int r = 1; r <= 4; ++r) writeFile(dir.file("basicword" + std::to_string(r) + ".txt"), squared);
+  for (int r = 1; r <= 4; ++r)
+    writeFile(dir.file("basicword" + std::to_string(r) + ".txt"), squared);
   writeFile(dir.file("save.txt"), FRESH_START);
   RunningProgram stage1(STAGE1_BIN, jobsArgs(4), dir.path());
   ASSERT_TRUE(stage1.waitForOutput("error\r\n", 120000)) << stage1.output();
@@ -254,7 +269,8 @@ namespace {
 
 // A parallel state that holds one task, the whole search from the late checkpoint, with the
 // earlier lines counted: what a run writes at its first save.
-std::string stateOfOneTask(const std::string &word, std::int64_t counted, const std::string &tag = "parallel search state") {
+std::string stateOfOneTask(const std::string &word, std::int64_t counted,
+                           const std::string &tag = "parallel search state") {
   return tag + "\r\n0\r\n" + std::to_string(counted) + "\r\n1\r\n1\r\n0 0 0 0\r\n" +
          std::to_string(word.size()) + "\r\n" + word + "\r\n";
 }
@@ -275,8 +291,9 @@ TEST(Parallel, StateFileResumesOrStops) {
   {
     TempDir dir;
     prepareLateStage1(dir);
-    writeFile(dir.file("first_res.txt"), EARLIER_LINES + "1/2\r\n");  // a line the state does not count
-    writeFile(dir.file("save.txt"), "1\r\nx\r\n0\r\n");                // not read while a state exists
+    writeFile(dir.file("first_res.txt"),
+              EARLIER_LINES + "1/2\r\n");                // a line the state does not count
+    writeFile(dir.file("save.txt"), "1\r\nx\r\n0\r\n");  // not read while a state exists
     writeFile(dir.file("save.txt.jobs"), stateOfOneTask(word, counted));
     const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
@@ -293,10 +310,11 @@ TEST(Parallel, StateFileResumesOrStops) {
        runtimeErrorLine(106, 0x00080001), 106},
       {"a result list shorter than counted", stateOfOneTask(word, counted + 1), EARLIER_LINES,
        runtimeErrorLine(201, 0x00080002), 201},
-      {"a word at its floor", stateOfOneTask("", counted), EARLIER_LINES, runtimeErrorLine(201, 0x00080001), 201},
+      {"a word at its floor", stateOfOneTask("", counted), EARLIER_LINES,
+       runtimeErrorLine(201, 0x00080001), 201},
       {"a bad letter", stateOfOneTask("bxb", counted), EARLIER_LINES, "open error\r\n", -1},
-      {"more tasks counted than written", twoTasksCounted(stateOfOneTask(word, counted)), EARLIER_LINES,
-       runtimeErrorLine(106, 0x00080001), 106},
+      {"more tasks counted than written", twoTasksCounted(stateOfOneTask(word, counted)),
+       EARLIER_LINES, runtimeErrorLine(106, 0x00080001), 106},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,7 +366,8 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
       std::vector<std::string> args = c.args;
       if (plain) args.insert(args.begin(), "--plain-index");
       std::unique_ptr<FastClock> clock;
-      if (stepping && c.args.empty()) clock = std::make_unique<FastClock>(FastClock::Stepping{"0.05"});
+      if (stepping && c.args.empty())
+        clock = std::make_unique<FastClock>(FastClock::Stepping{"0.05"});
       runs.push_back(runProgram(c.binary, args, dir.path(), "", 300000));
       lists.push_back(readFile(dir.file("first_res.txt")));
       checkpoints.push_back(readFile(dir.file(c.checkpoint)));
@@ -361,7 +380,8 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
     EXPECT_TRUE(onlyProgressLines(runs[0].output) && onlyProgressLines(runs[1].output));
     if (stepping && c.args.empty()) {
       // (a run that libfaketime failed to reach saves by the real clock: seldom or never)
-      for (const RunResult &run : runs) EXPECT_GT(crlfLines(run.output).size(), 3u) << "saves all along";
+      for (const RunResult &run : runs)
+        EXPECT_GT(crlfLines(run.output).size(), 3u) << "saves all along";
       EXPECT_EQ(runs[1].output, runs[0].output);
     }
     if (stepping || !c.args.empty()) {

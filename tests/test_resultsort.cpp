@@ -42,8 +42,8 @@ TEST(Resultsort, WritesTheSortedDistinctPairs) {
   const std::vector<Case> cases = {
       {"empty file", "", "0\r\n"},
       {"one pair", "5/6430\r\n", "1\r\n5 6430\r\n"},
-      {"sorted by x then y, repeats once",
-       "9/7000\r\n3/8000\r\n9/6500\r\n3/8000\r\n", "3\r\n3 8000\r\n9 6500\r\n9 7000\r\n"},
+      {"sorted by x then y, repeats once", "9/7000\r\n3/8000\r\n9/6500\r\n3/8000\r\n",
+       "3\r\n3 8000\r\n9 6500\r\n9 7000\r\n"},
       {"signed", "-1/5\r\n0/5\r\n-1/5\r\n", "2\r\n-1 5\r\n0 5\r\n"},
       {"leading blanks, zeros and sign", "  007/+8\r\n", "1\r\n7 8\r\n"},
       {"hexadecimal", "x1F/$10\r\n", "1\r\n31 16\r\n"},
@@ -79,8 +79,7 @@ TEST(Resultsort, MalformedLineIsReportedAndTheBoundListKept) {
       {"empty first line", "\r\n5/6\r\n", at + "1: no '/' in the line"},
       {"empty last line", "5/6\r\n\r\n", at + "2: no '/' in the line"},
       {"blanks only", "5/6\r\n   \r\n", at + "2: no '/' in the line"},
-      {"seventh line", numberedLines(6) + "12 /5\r\n",
-       at + "7: invalid number \"12 \" before '/'"},
+      {"seventh line", numberedLines(6) + "12 /5\r\n", at + "7: invalid number \"12 \" before '/'"},
       {"blank at the end", "5/6 \r\n", at + "1: invalid number \"6 \" after '/'"},
       {"tab", "\t5/6\r\n", at + "1: invalid number \"\t5\" before '/'"},
       {"second slash", "1/2/3\r\n", at + "1: invalid number \"2/3\" after '/'"},
@@ -139,8 +138,7 @@ TEST(Resultsort, RepeatedLinesBeyond200000GiveTheBoundListOfTheDistinctPairs) {
   for (const std::string &line : lines) distinct += line;
   std::string restarted = distinct;
   for (int restart = 0; restart < 6000; ++restart)
-    for (std::size_t k = (restart * 7) % lines.size(); k < lines.size(); ++k)
-      restarted += lines[k];
+    for (std::size_t k = (restart * 7) % lines.size(); k < lines.size(); ++k) restarted += lines[k];
   ASSERT_GT(std::count(restarted.begin(), restarted.end(), '\n'), 240000);
   const std::string full = numberedLines(200000);
   const struct {
@@ -218,9 +216,8 @@ TEST(Resultsort, RefusesAResultListHeldOpenForWriting) {
 TEST(Resultsort, HeapSortAndCompactionMatchTheStandardLibrary) {
   static words::PairList list;
   std::mt19937 random(12345);
-  const std::vector<std::pair<int, int>> shapes = {{0, 1},    {1, 1},    {2, 1},    {3, 2},
-                                                   {17, 3},   {64, 100}, {1000, 5}, {1000, 100000},
-                                                   {4096, 40}};
+  const std::vector<std::pair<int, int>> shapes = {
+      {0, 1}, {1, 1}, {2, 1}, {3, 2}, {17, 3}, {64, 100}, {1000, 5}, {1000, 100000}, {4096, 40}};
   for (const auto &[size, spread] : shapes) {
     for (int order = 0; order < 3; ++order) {
       std::vector<std::pair<std::int32_t, std::int32_t>> expected;

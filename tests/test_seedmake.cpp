@@ -35,7 +35,8 @@ std::string seedFor(const std::string &first, const std::string &second) {
 
 std::string lettersOnLines(const std::string &letters, std::size_t perLine) {
   std::string text;
-  for (std::size_t i = 0; i < letters.size(); i += perLine) text += letters.substr(i, perLine) + "\r\n";
+  for (std::size_t i = 0; i < letters.size(); i += perLine)
+    text += letters.substr(i, perLine) + "\r\n";
   return text;
 }
 
@@ -68,7 +69,8 @@ TEST(Seedmake, WritesTheSeedCheckpointFromTheFirstBytesOfEachFile) {
         runProgram(SEEDMAKE_BIN, {"one.txt", twice ? "one.txt" : "two.txt"}, dir.path());
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, "");
-    EXPECT_TRUE(sameBytes(readFile(dir.file("save1.txt")), seedFor(c.first, twice ? c.first : c.second)));
+    EXPECT_TRUE(
+        sameBytes(readFile(dir.file("save1.txt")), seedFor(c.first, twice ? c.first : c.second)));
     EXPECT_FALSE(fileExists(dir.file("save1.txt.tmp")));
   }
 }
@@ -79,8 +81,8 @@ TEST(Seedmake, ReplacesAnEarlierCheckpoint) {
   writeFile(dir.file("save1.txt"), "7000\r\n" + std::string(7000, 'b') + "\r\n123456\r\n");
   const RunResult run = runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, dir.path());
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(sameBytes(readFile(dir.file("save1.txt")),
-                        seedFor(exampleBaseWord(1), exampleBaseWord(2))));
+  EXPECT_TRUE(
+      sameBytes(readFile(dir.file("save1.txt")), seedFor(exampleBaseWord(1), exampleBaseWord(2))));
 }
 
 TEST(Seedmake, WrongArgumentCountPrintsUsageAndTouchesNothing) {
@@ -104,7 +106,7 @@ TEST(Seedmake, WrongArgumentCountPrintsUsageAndTouchesNothing) {
 
 TEST(Seedmake, AMissingSourceLeavesTheOldCheckpointUnchanged) {
   const std::vector<std::vector<std::string>> calls = {{"basicword1.txt", "missing.txt"},
-                                                        {"missing.txt", "basicword1.txt"}};
+                                                       {"missing.txt", "basicword1.txt"}};
   for (const auto &args : calls) {
     SCOPED_TRACE(args[0]);
     TempDir dir;

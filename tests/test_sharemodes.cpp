@@ -24,36 +24,51 @@ using namespace words;
 
 namespace {
 
-
 enum class Mode { Read, Write, Append, Replace };
 const Mode ALL_MODES[] = {Mode::Read, Mode::Write, Mode::Append, Mode::Replace};
 
 const char *modeName(Mode mode) {
   switch (mode) {
-  case Mode::Read: return "read";
-  case Mode::Write: return "write";
-  case Mode::Append: return "append";
-  case Mode::Replace: return "replace";
+  case Mode::Read:
+    return "read";
+  case Mode::Write:
+    return "write";
+  case Mode::Append:
+    return "append";
+  case Mode::Replace:
+    return "replace";
   }
   return "?";
 }
 
 std::uint32_t openPlace(Mode mode) {
   switch (mode) {
-  case Mode::Read: return PLACE_OPEN_READ;
-  case Mode::Write: return PLACE_OPEN_WRITE;
-  case Mode::Append: return PLACE_OPEN_APPEND;
-  case Mode::Replace: return PLACE_OPEN_REPLACE;
+  case Mode::Read:
+    return PLACE_OPEN_READ;
+  case Mode::Write:
+    return PLACE_OPEN_WRITE;
+  case Mode::Append:
+    return PLACE_OPEN_APPEND;
+  case Mode::Replace:
+    return PLACE_OPEN_REPLACE;
   }
   return 0;
 }
 
 void openIn(Mode mode, TextFile &file, const std::string &name) {
   switch (mode) {
-  case Mode::Read: openRead(file, name); break;
-  case Mode::Write: openWrite(file, name); break;
-  case Mode::Append: openAppend(file, name); break;
-  case Mode::Replace: openReplace(file, name); break;
+  case Mode::Read:
+    openRead(file, name);
+    break;
+  case Mode::Write:
+    openWrite(file, name);
+    break;
+  case Mode::Append:
+    openAppend(file, name);
+    break;
+  case Mode::Replace:
+    openReplace(file, name);
+    break;
   }
 }
 
@@ -85,8 +100,8 @@ TEST(ShareModes, OnlyReadingBesideReadingIsGranted) {
     openIn(held, *holder, name);
     const std::string content = readFile(name);
     for (const Mode wanted : ALL_MODES) {
-      const std::string what = std::string("held for ") + modeName(held) + ", opened for " +
-                               modeName(wanted);
+      const std::string what =
+          std::string("held for ") + modeName(held) + ", opened for " + modeName(wanted);
       const ChildEnd end = tryOpen(wanted, name);
       if (held == Mode::Read && wanted == Mode::Read) {
         EXPECT_EQ(end.output, "granted held\r\n") << what;
@@ -172,7 +187,8 @@ TEST(ShareModes, ReplaceWaitsForAReaderThatLetsGo) {
       closeFile(*file);
     });
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start).count();
+                            std::chrono::steady_clock::now() - start)
+                            .count();
     if (c.granted) {
       EXPECT_EQ(end.output, "");
       EXPECT_EQ(end.exitStatus, 0);

@@ -83,9 +83,8 @@ template <class Traits> void expectRecordsRight(const Fixture<Traits> &f, std::i
 // are random, or copies of the letter `period` places back so that long squares and repeated
 // windows form; each new position is compared with the direct test, and so is suffixesMatch
 // on random stretches. `longest` gets the largest length reached.
-template <class Traits>
-void randomWalk(Fixture<Traits> &f, std::mt19937 &rng, std::int32_t steps, std::int32_t target,
-                std::int32_t &longest) {
+template <class Traits> void randomWalk(Fixture<Traits> &f, std::mt19937 &rng, std::int32_t steps,
+                                        std::int32_t target, std::int32_t &longest) {
   std::int32_t period = 0;
   longest = 0;
   std::int64_t squaresSeen = 0, longSquaresSeen = 0;
@@ -99,7 +98,8 @@ void randomWalk(Fixture<Traits> &f, std::mt19937 &rng, std::int32_t steps, std::
       continue;
     }
     if (f.n + 1 > Traits::capacity) continue;
-    if (rng() % 64 == 0) period = rng() % 3 == 0 ? 0 : 1 + static_cast<std::int32_t>(rng() % (4 * L));
+    if (rng() % 64 == 0)
+      period = rng() % 3 == 0 ? 0 : 1 + static_cast<std::int32_t>(rng() % (4 * L));
     Letter c = static_cast<Letter>(rng() % 3);
     if (period > 0 && f.n + 1 > period && rng() % 50 != 0) c = f.word[f.n + 1 - period];
     f.push(c);
@@ -113,7 +113,8 @@ void randomWalk(Fixture<Traits> &f, std::mt19937 &rng, std::int32_t steps, std::
     }
     if (step % 16 == 0 && f.n > 1) {
       const std::int32_t a = 1 + static_cast<std::int32_t>(rng() % f.n);
-      const std::int32_t b = period > 0 && a > period ? a - period : 1 + static_cast<std::int32_t>(rng() % a);
+      const std::int32_t b =
+          period > 0 && a > period ? a - period : 1 + static_cast<std::int32_t>(rng() % a);
       const std::int32_t len = static_cast<std::int32_t>(rng() % (std::min(a, b) + 1));
       ASSERT_EQ(f.index->suffixesMatch(a, b, len), directMatch(f.word, a, b, len))
           << a << " " << b << " " << len;
@@ -129,7 +130,8 @@ template <class Traits> void expectSlotTableEmpty(const SquareIndex<Traits> &ind
   EXPECT_EQ(occupied, 0);
 }
 
-template <class Traits> void walkThenEmpty(std::uint32_t seed, std::int32_t steps, std::int32_t target) {
+template <class Traits>
+void walkThenEmpty(std::uint32_t seed, std::int32_t steps, std::int32_t target) {
   Fixture<Traits> f;
   std::mt19937 rng(seed);
   std::int32_t longest = 0;
@@ -152,7 +154,8 @@ TEST(SquareIndexPrepare, WindowLengthAndDropFactor) {
     EXPECT_EQ(windowLengthFor(c.capacity), c.windowLength);
     EXPECT_EQ(dropFactorFor(c.windowLength, c.modulus), c.dropFactor);
   }
-  for (const std::int32_t small : {1, 100, 1000, 5000}) EXPECT_EQ(windowLengthFor(small), 14) << small;
+  for (const std::int32_t small : {1, 100, 1000, 5000})
+    EXPECT_EQ(windowLengthFor(small), 14) << small;
   EXPECT_EQ(windowLengthFor(6200), 15);  // (6200 / 7) ^ 0.4 = 15.06
 
   auto stage1 = std::make_unique<SquareIndex<EngineTraits<100000, 100003, false>>>();

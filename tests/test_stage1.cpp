@@ -35,7 +35,8 @@ struct Recorded {
 // recorded and not extended. Stops after `wanted` records.
 class PlainExplorer {
 public:
-  PlainExplorer(std::vector<std::string> base, int wanted) : base_(std::move(base)), wanted_(wanted) {
+  PlainExplorer(std::vector<std::string> base, int wanted)
+      : base_(std::move(base)), wanted_(wanted) {
     for (char c : base_[0]) baseA_ += c == 'a';
   }
 
@@ -119,14 +120,12 @@ std::vector<std::string> exampleWords() {
   return words;
 }
 
-
-
 }  // namespace
 
 TEST(Stage1, ExhaustedSearchEndsNormallyWithAnEmptyResultList) {
   TempDir dir;
-  writeBaseWords(dir, {wordWithSquare(882), wordWithSquare(100), wordWithSquare(100),
-                       wordWithSquare(100)});
+  writeBaseWords(
+      dir, {wordWithSquare(882), wordWithSquare(100), wordWithSquare(100), wordWithSquare(100)});
   writeFile(dir.file("save.txt"), FRESH_START);
   writeFile(dir.file("first_res.txt"), "1/2\r\n");
   const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 120000);
@@ -138,8 +137,8 @@ TEST(Stage1, ExhaustedSearchEndsNormallyWithAnEmptyResultList) {
 
 TEST(Stage1, OverlongWordStopsWithErrorAndWaits) {
   TempDir dir;
-  writeBaseWords(dir, {wordWithSquare(883), wordWithSquare(100), wordWithSquare(100),
-                       wordWithSquare(100)});
+  writeBaseWords(
+      dir, {wordWithSquare(883), wordWithSquare(100), wordWithSquare(100), wordWithSquare(100)});
   writeFile(dir.file("save.txt"), FRESH_START);
   RunningProgram stage1(STAGE1_BIN, {}, dir.path());
   ASSERT_TRUE(stage1.waitForOutput("error\r\n", 120000)) << stage1.output();
@@ -175,8 +174,7 @@ TEST_F(Stage1BlockReturns, RestartFromAnEarlierCheckpointAppendsTheLinesAgain) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
   const std::string &word = expected_[2].word;
-  writeFile(dir.file("save.txt"),
-            std::to_string(word.size()) + "\r\n" + word + "\r\n45000\r\n");
+  writeFile(dir.file("save.txt"), std::to_string(word.size()) + "\r\n" + word + "\r\n45000\r\n");
   std::string before;
   for (int i = 0; i < 5; ++i) before += expected_[i].line + "\r\n";
   writeFile(dir.file("first_res.txt"), before);
@@ -200,8 +198,8 @@ TEST(Stage1, FreshStartRuleEmptiesOnlyAGenuineFreshStart) {
   };
   for (const Case &c : cases) {
     TempDir dir;
-    writeBaseWords(dir, {wordWithSquare(882), wordWithSquare(100), wordWithSquare(100),
-                         wordWithSquare(100)});
+    writeBaseWords(
+        dir, {wordWithSquare(882), wordWithSquare(100), wordWithSquare(100), wordWithSquare(100)});
     writeFile(dir.file("save.txt"), c.save);
     writeFile(dir.file("first_res.txt"), "7/8\r\n");
     const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 120000);
@@ -212,8 +210,8 @@ TEST(Stage1, FreshStartRuleEmptiesOnlyAGenuineFreshStart) {
 
 TEST(Stage1, FreshStartCreatesAMissingResultList) {
   TempDir dir;
-  writeBaseWords(dir, {wordWithSquare(882), wordWithSquare(100), wordWithSquare(100),
-                       wordWithSquare(100)});
+  writeBaseWords(
+      dir, {wordWithSquare(882), wordWithSquare(100), wordWithSquare(100), wordWithSquare(100)});
   writeFile(dir.file("save.txt"), FRESH_START);
   const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 120000);
   EXPECT_EQ(run.exitStatus, 0);
@@ -276,7 +274,8 @@ TEST(Stage1, SecondStage1IsRefusedWhileTheFirstRuns) {
   writeFile(dir.file("save.txt"), FRESH_START);
   RunningProgram first(STAGE1_BIN, {}, dir.path());
   for (int i = 0; i < 500; ++i) {
-    if (fileExists(dir.file("first_res.txt")) && !readFile(dir.file("first_res.txt")).empty()) break;
+    if (fileExists(dir.file("first_res.txt")) && !readFile(dir.file("first_res.txt")).empty())
+      break;
     usleep(10000);
   }
   const RunResult second = runProgram(STAGE1_BIN, {}, dir.path());

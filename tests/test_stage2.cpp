@@ -103,7 +103,8 @@ TEST(Stage2Rules, SeedReturnCutsADenseReturnToTwoBaseWords) {
   auto s = std::make_unique<Stage2Search>();
   Letter *W = s->word.letters;
   for (int block = 0; block < 4; ++block) {
-    for (int k = 1; k <= BASE_LENGTH; ++k) W[block * BASE_LENGTH + k] = static_cast<Letter>(base.row(block + 1)[k]);
+    for (int k = 1; k <= BASE_LENGTH; ++k)
+      W[block * BASE_LENGTH + k] = static_cast<Letter>(base.row(block + 1)[k]);
   }
   const std::int32_t open = 4 * BASE_LENGTH + 1;
   W[open] = OPEN_SLOT;
@@ -184,7 +185,8 @@ TEST(Stage2, StartUpStopsComeInTheirOrder) {
       {"missing bound list", nullptr, false, 2, PLACE_OPEN_READ},
       {"pair written with a slash", "1\r\n1765/6430\r\n", false, 106, PLACE_READ_INTEGER},
       {"numerator out of range", "1\r\n-2147483648 6430\r\n", false, 201, PLACE_BOUND_TABLE},
-      {"out of range before a bad pair", "2\r\n-2147483648 0\r\n1/2\r\n", true, 201, PLACE_BOUND_TABLE},
+      {"out of range before a bad pair", "2\r\n-2147483648 0\r\n1/2\r\n", true, 201,
+       PLACE_BOUND_TABLE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

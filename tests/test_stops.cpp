@@ -29,7 +29,6 @@ using namespace words;
 
 namespace {
 
-
 std::string hex8(std::uint32_t place) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", place);
@@ -43,10 +42,8 @@ TEST(RuntimeErrorReport, LineFollowsBufferedConsoleTextAndSetsTheExitStatus) {
     int status;
   };
   const Case cases[] = {
-      {2, "Runtime error   2 at 00ABCDEF", 2},
-      {106, "Runtime error 106 at 00ABCDEF", 106},
-      {201, "Runtime error 201 at 00ABCDEF", 201},
-      {258, "Runtime error   2 at 00ABCDEF", 2},
+      {2, "Runtime error   2 at 00ABCDEF", 2},     {106, "Runtime error 106 at 00ABCDEF", 106},
+      {201, "Runtime error 201 at 00ABCDEF", 201}, {258, "Runtime error   2 at 00ABCDEF", 2},
       {256, "Runtime error   0 at 00ABCDEF", 0},
   };
   for (const Case &c : cases) {
@@ -92,10 +89,16 @@ TEST(RuntimeErrorReport, FailedOperationsGiveTheirCodes) {
   using Op = std::function<void(TextFile &)>;
   const auto onClosed = [](Op op) { return [op](TextFile &f) { op(f); }; };
   const auto onWriting = [&](Op op) {
-    return [&, op](TextFile &f) { openWrite(f, dir.file("out.txt")); op(f); };
+    return [&, op](TextFile &f) {
+      openWrite(f, dir.file("out.txt"));
+      op(f);
+    };
   };
   const auto onReading = [&](Op op) {
-    return [&, op](TextFile &f) { openRead(f, dir.file("in.txt")); op(f); };
+    return [&, op](TextFile &f) {
+      openRead(f, dir.file("in.txt"));
+      op(f);
+    };
   };
   std::string line;
   struct Case {
@@ -110,7 +113,11 @@ TEST(RuntimeErrorReport, FailedOperationsGiveTheirCodes) {
       {"writeInteger closed", onClosed([](TextFile &f) { writeInteger(f, 1); }), 103},
       {"flushFile closed", onClosed([](TextFile &f) { flushFile(f); }), 103},
       {"closeFile closed", onClosed([](TextFile &f) { closeFile(f); }), 103},
-      {"closeFile twice", onReading([](TextFile &f) { closeFile(f); closeFile(f); }), 103},
+      {"closeFile twice", onReading([](TextFile &f) {
+         closeFile(f);
+         closeFile(f);
+       }),
+       103},
       {"readChar writing", onWriting([](TextFile &f) { readChar(f); }), 104},
       {"readInteger writing", onWriting([](TextFile &f) { readInteger(f); }), 104},
       {"readLine writing", onWriting([&](TextFile &f) { readLine(f, line); }), 104},

@@ -33,8 +33,8 @@ struct CuttingProfile {
   static constexpr const char *checkpointName = "unused-cut-test.txt";
 
   struct Lower {
-    std::string word;     // W[1..k], its last letter to be advanced
-    std::int32_t floor;   // the floor of the task it was cut from
+    std::string word;    // W[1..k], its last letter to be advanced
+    std::int32_t floor;  // the floor of the task it was cut from
   };
   std::int32_t target = 30;
   std::vector<std::int64_t> cutAt;
@@ -75,7 +75,8 @@ TaskRun runTask(const std::string &word, std::int32_t floor, std::vector<std::in
   profile.cutAt = std::move(cutAt);
   const bool halfStep = explore(profile, *s);
   setTickSource(nullptr);
-  TaskRun run{profile.lines, STEPS_PER_SAVE_CALL * profile.checkIns + s->stepCounter, profile.lowers};
+  TaskRun run{profile.lines, STEPS_PER_SAVE_CALL * profile.checkIns + s->stepCounter,
+              profile.lowers};
   if (halfStep && s->floor > floor) --run.steps;
   EXPECT_EQ(s->word.length, s->floor);
   return run;
@@ -88,7 +89,8 @@ TEST(TaskCut, KeptPartThenCutOffPartIsTheWholeTask) {
   const std::int64_t calls = whole.steps / STEPS_PER_SAVE_CALL;
   ASSERT_GT(calls, 50) << "the search is too small to cut at many places";
   ASSERT_GT(whole.lines.size(), 1000u);
-  for (const std::int64_t at : {std::int64_t{1}, std::int64_t{2}, calls / 7, calls / 2, calls - 1}) {
+  for (const std::int64_t at :
+       {std::int64_t{1}, std::int64_t{2}, calls / 7, calls / 2, calls - 1}) {
     SCOPED_TRACE("cut at periodic call " + std::to_string(at));
     const TaskRun kept = runTask(".", 0, {at});
     ASSERT_EQ(kept.lowers.size(), 1u);

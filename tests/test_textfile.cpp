@@ -31,12 +31,25 @@ std::string readTranscript(const std::string &content, const std::string &script
   for (const char op : script) {
     if (!transcript.empty()) transcript += ' ';
     switch (op) {
-    case 'C': transcript += std::to_string(readChar(*file)); break;
-    case 'I': transcript += std::to_string(readInteger(*file)); break;
-    case 'L': readLine(*file, line); transcript += "[" + line + "]"; break;
-    case 'S': skipLine(*file); transcript += "s"; break;
-    case 'E': transcript += atEnd(*file) ? "T" : "F"; break;
-    default: ADD_FAILURE() << "unknown op " << op;
+    case 'C':
+      transcript += std::to_string(readChar(*file));
+      break;
+    case 'I':
+      transcript += std::to_string(readInteger(*file));
+      break;
+    case 'L':
+      readLine(*file, line);
+      transcript += "[" + line + "]";
+      break;
+    case 'S':
+      skipLine(*file);
+      transcript += "s";
+      break;
+    case 'E':
+      transcript += atEnd(*file) ? "T" : "F";
+      break;
+    default:
+      ADD_FAILURE() << "unknown op " << op;
     }
   }
   closeFile(*file);
@@ -71,11 +84,26 @@ TEST(TextFileRead, ScriptsGiveTheExpectedTranscript) {
       {"skipLine at the end does nothing", "", "SSE", "s s T"},
       {"atEnd does not consume", "z", "ECE", "F 122 T"},
       {"bytes above 127 read as 128..255", "\xff\x80", "CC", "255 128"},
-      {"byte 26 ends readChar", std::string("ab\x1a" "cd"), "CCCCE", "97 98 26 26 T"},
-      {"byte 26 ends readLine and atEnd", std::string("ab\x1a" "cd\r\n"), "LESC", "[ab] T s 26"},
-      {"byte 26 ends a number token", std::string("12\x1a" "34"), "II", "12 0"},
-      {"byte 26 right after a CR", std::string("ab\r\x1a" "\n"), "LE", "[ab] T"},
-      {"byte 26 first", std::string("\x1a" "abc"), "ELI", "T [] 0"},
+      {"byte 26 ends readChar",
+       std::string("ab\x1a"
+                   "cd"),
+       "CCCCE", "97 98 26 26 T"},
+      {"byte 26 ends readLine and atEnd",
+       std::string("ab\x1a"
+                   "cd\r\n"),
+       "LESC", "[ab] T s 26"},
+      {"byte 26 ends a number token",
+       std::string("12\x1a"
+                   "34"),
+       "II", "12 0"},
+      {"byte 26 right after a CR",
+       std::string("ab\r\x1a"
+                   "\n"),
+       "LE", "[ab] T"},
+      {"byte 26 first",
+       std::string("\x1a"
+                   "abc"),
+       "ELI", "T [] 0"},
   };
   for (const ReadCase &c : cases) {
     EXPECT_EQ(readTranscript(c.content, c.script), c.expected) << c.what;

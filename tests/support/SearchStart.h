@@ -16,7 +16,8 @@ inline std::uint32_t frozenClock() { return 0; }
 
 // A fresh search state on the heap, loaded from the checkpoint text `start` with the given
 // floor; the clock stands still from here on (setTickSource(nullptr) restores it).
-template <class State> std::unique_ptr<State> startFrom(const std::string &start, std::int32_t floor = 0) {
+template <class State>
+std::unique_ptr<State> startFrom(const std::string &start, std::int32_t floor = 0) {
   TempDir dir;
   writeFile(dir.file("start.txt"), start);
   auto s = std::make_unique<State>();

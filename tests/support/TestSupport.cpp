@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <fstream>
 #include <poll.h>
 #include <set>
 #include <signal.h>
@@ -40,8 +40,8 @@ void becomeUser(uid_t user) {
 
 // Forks and execs binary in dir with stdin and stdout connected to the returned pipes; the
 // read end of the output pipe is closed at once when outRead is null.
-pid_t spawn(const std::string &binary, const std::vector<std::string> &args,
-            const std::string &dir, int &inWrite, int *outRead, uid_t user) {
+pid_t spawn(const std::string &binary, const std::vector<std::string> &args, const std::string &dir,
+            int &inWrite, int *outRead, uid_t user) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (outRead == nullptr) close(out[0]);
@@ -52,7 +52,8 @@ pid_t spawn(const std::string &binary, const std::vector<std::string> &args,
     dup2(out[1], 1);
     if (chdir(dir.c_str()) != 0) _exit(127);
     becomeUser(user);
-    signal(SIGPIPE, SIG_DFL);  // as from a shell: the test process may ignore it, and exec keeps that
+    signal(SIGPIPE,
+           SIG_DFL);  // as from a shell: the test process may ignore it, and exec keeps that
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(binary.c_str()));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -116,7 +117,9 @@ void copyExampleBaseWords(const std::string &dir) {
   }
 }
 
-std::string lateStage1Checkpoint() { return readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-save.txt"); }
+std::string lateStage1Checkpoint() {
+  return readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-save.txt");
+}
 
 RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
                      const std::string &dir, const std::string &input, int timeoutMs) {
@@ -234,8 +237,10 @@ bool RunningProgram::waitForExit(int timeoutMs) {
     reap(WNOHANG);
     if (pid_ <= 0) break;
     if (msLeft(deadline) == 0) return false;
-    if (outFd_ >= 0) drain(std::min(20, msLeft(deadline)));
-    else usleep(10000);
+    if (outFd_ >= 0)
+      drain(std::min(20, msLeft(deadline)));
+    else
+      usleep(10000);
   }
   while (outFd_ >= 0) drain(1000);
   return true;
@@ -374,8 +379,10 @@ void FastClock::preload(const std::string &setting) {
 
 FastClock::~FastClock() {
   for (const auto &[name, value] : saved_) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 }
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -39,10 +39,10 @@ std::string lateStage1Checkpoint();
 std::string exampleBaseWord(int r);  // the 3215 letters of example base word r
 
 struct RunResult {
-  int exitStatus = -1;   // the exit status, or -1 when the process was killed by a signal
-  int signal = 0;        // the signal that ended it, or 0
-  bool timedOut = false; // the test killed it after the time limit
-  std::string output;    // everything it wrote on standard output
+  int exitStatus = -1;    // the exit status, or -1 when the process was killed by a signal
+  int signal = 0;         // the signal that ended it, or 0
+  bool timedOut = false;  // the test killed it after the time limit
+  std::string output;     // everything it wrote on standard output
 };
 
 // Runs `binary` with `args` in `dir`, feeding `input` on standard input (then closing it),
@@ -54,7 +54,8 @@ RunResult runProgram(const std::string &binary, const std::vector<std::string> &
 // the child before the exec; the test process runs as root for that. A user equal to the
 // test's own leaves the ids alone.
 RunResult runProgramAs(uid_t user, const std::string &binary, const std::vector<std::string> &args,
-                       const std::string &dir, const std::string &input = "", int timeoutMs = 60000);
+                       const std::string &dir, const std::string &input = "",
+                       int timeoutMs = 60000);
 
 // Runs `binary` in `dir` with its standard output a pipe that nobody reads any more (its read
 // end closed before the program starts) and standard input empty; the output is lost, only
@@ -125,8 +126,8 @@ std::vector<std::string> freshStage1Lines(std::size_t count, int timeoutMs = 600
 // The bound list that resultsort makes of the first `count` result lines ("x/y"): the number
 // of distinct pairs, then "x y" per pair in ascending order, CR LF after each line.
 struct BoundList {
-  std::string text;   // the file's content
-  long long largestS; // the largest 883 * y - 3215 * x, which sets the second stage's size
+  std::string text;    // the file's content
+  long long largestS;  // the largest 883 * y - 3215 * x, which sets the second stage's size
 };
 BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count);
 

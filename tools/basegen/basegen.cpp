@@ -26,11 +26,11 @@
 
 namespace {
 
-using Word = std::vector<std::uint8_t>; // letters as codes 0 = a, 1 = b, 2 = c
+using Word = std::vector<std::uint8_t>;  // letters as codes 0 = a, 1 = b, 2 = c
 
 constexpr std::size_t targetLength = 30000;
 constexpr std::size_t blockLength = 3215;
-constexpr std::uint64_t densityNum = 883; // at most 883 'a' per 3215 letters, strictly below
+constexpr std::uint64_t densityNum = 883;  // at most 883 'a' per 3215 letters, strictly below
 constexpr std::uint64_t densityDen = 3215;
 constexpr std::size_t blockCount = 4;
 
@@ -66,16 +66,14 @@ bool isSquareFree(const Word &w) {
 // Counts the letters 'a' (code 0) in w[from, from + len).
 std::size_t countA(const Word &w, std::size_t from, std::size_t len) {
   std::size_t count = 0;
-  for (std::size_t i = from; i < from + len; ++i)
-    count += (w[i] == 0);
+  for (std::size_t i = from; i < from + len; ++i) count += (w[i] == 0);
   return count;
 }
 
 // Renders a word as its letters a, b, c.
 std::string toText(const Word &w) {
   std::string s(w.size(), '?');
-  for (std::size_t i = 0; i < w.size(); ++i)
-    s[i] = static_cast<char>('a' + w[i]);
+  for (std::size_t i = 0; i < w.size(); ++i) s[i] = static_cast<char>('a' + w[i]);
   return s;
 }
 
@@ -90,7 +88,7 @@ Word swapBC(const Word &w) {
 // Statistics of the depth-first search, reported for information only.
 struct SearchStats {
   std::uint64_t backtracks = 0;
-  std::size_t shortestAfterBacktrack = 0; // smallest length the word shrank to
+  std::size_t shortestAfterBacktrack = 0;  // smallest length the word shrank to
 };
 
 // Runs the depth-first square-free search from "b" until the word has targetLength letters.
@@ -103,7 +101,7 @@ Word runSearch(SearchStats &stats) {
   w.reserve(targetLength);
   w.push_back(1);
   std::uint64_t aCount = 0;
-  std::uint8_t start = 0; // first letter to try at the open position
+  std::uint8_t start = 0;  // first letter to try at the open position
   stats.shortestAfterBacktrack = targetLength;
   while (w.size() < targetLength) {
     bool placed = false;
@@ -138,9 +136,9 @@ Word runSearch(SearchStats &stats) {
 
 // Result of cutting the word into blocks at a given phase.
 struct Blocking {
-  std::size_t phase = 0;             // 1-based start of the first block
-  std::vector<Word> distinct;        // distinct block values, in order of first occurrence
-  std::vector<std::size_t> sequence; // index into distinct for each block along the word
+  std::size_t phase = 0;              // 1-based start of the first block
+  std::vector<Word> distinct;         // distinct block values, in order of first occurrence
+  std::vector<std::size_t> sequence;  // index into distinct for each block along the word
 };
 
 // Cuts w into full blockLength blocks starting at the 1-based phase p; returns false unless the
@@ -157,7 +155,8 @@ bool tryPhase(const Word &w, std::size_t p, bool dropLast, Blocking &out) {
     if (countA(w, from, blockLength) != densityNum) return false;
     Word block(w.begin() + static_cast<std::ptrdiff_t>(from),
                w.begin() + static_cast<std::ptrdiff_t>(from + blockLength));
-    auto [it, inserted] = index.try_emplace(std::string(block.begin(), block.end()), b.distinct.size());
+    auto [it, inserted] =
+        index.try_emplace(std::string(block.begin(), block.end()), b.distinct.size());
     if (inserted) {
       if (b.distinct.size() == blockCount) return false;
       b.distinct.push_back(block);
@@ -211,8 +210,7 @@ std::array<std::size_t, blockCount> numberBlocks(const Blocking &b) {
   for (std::size_t x = 0; x < m; ++x)
     if (colour[x] == -1) fail("block adjacency graph is not connected; classes are not determined");
   std::size_t inFirst = 0;
-  for (std::size_t x = 0; x < m; ++x)
-    inFirst += (colour[x] == 0);
+  for (std::size_t x = 0; x < m; ++x) inFirst += (colour[x] == 0);
   if (inFirst != 2) fail("block classes do not have two blocks each");
   std::cout << "ok block adjacency is bipartite, classes of two blocks each\n";
 
@@ -254,7 +252,7 @@ void writeBaseWord(const std::filesystem::path &dir, std::size_t i, const Word &
   std::cout << "wrote " << path.string() << "\n";
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc > 2) {
@@ -283,12 +281,10 @@ int main(int argc, char **argv) {
             << blocking.sequence.size() << " full blocks, " << tail << " letters after them\n";
 
   const auto number = numberBlocks(blocking);
-  std::array<Word, blockCount + 1> base; // base[1..4]
-  for (std::size_t x = 0; x < blockCount; ++x)
-    base[number[x]] = blocking.distinct[x];
+  std::array<Word, blockCount + 1> base;  // base[1..4]
+  for (std::size_t x = 0; x < blockCount; ++x) base[number[x]] = blocking.distinct[x];
   std::cout << "block sequence:";
-  for (std::size_t x : blocking.sequence)
-    std::cout << ' ' << number[x];
+  for (std::size_t x : blocking.sequence) std::cout << ' ' << number[x];
   std::cout << "\n";
   for (std::size_t i = 1; i <= blockCount; ++i)
     std::cout << "base word " << i << ": " << countA(base[i], 0, blockLength) << " letters 'a'\n";
@@ -311,8 +307,7 @@ int main(int argc, char **argv) {
       std::cout << "ok w" << i << " w" << j << " is square-free\n";
     }
 
-  for (std::size_t i = 1; i <= blockCount; ++i)
-    writeBaseWord(outDir, i, base[i]);
+  for (std::size_t i = 1; i <= blockCount; ++i) writeBaseWord(outDir, i, base[i]);
   const auto t2 = std::chrono::steady_clock::now();
   std::cout << "total " << std::chrono::duration<double>(t2 - t0).count() << " s\n";
   return 0;

@@ -60,8 +60,8 @@ TextFile results;
 // task results go to "searchcount.jobs" and "searchcount.parts" (no save is ever due).
 template <class Rules, class Traits, class Make>
 void reportParallel(const char *what, int jobs, std::int32_t floor, TextFile *list, Make make) {
-  ParallelSearch<Rules, Traits> parallel(jobs, {"searchcount.jobs", list ? "searchcount.parts" : nullptr},
-                                         floor, make);
+  ParallelSearch<Rules, Traits> parallel(
+      jobs, {"searchcount.jobs", list ? "searchcount.parts" : nullptr}, floor, make);
   loadCheckpoint(parallel.firstState(), Rules::checkpointName, floor);
   parallel.startFromCheckpoint(list);
   parallel.run();
@@ -70,7 +70,8 @@ void reportParallel(const char *what, int jobs, std::int32_t floor, TextFile *li
 }
 
 int main(int argc, char **argv) {
-  const bool known = argc >= 2 && (std::strcmp(argv[1], "stage1") == 0 || std::strcmp(argv[1], "stage2") == 0);
+  const bool known =
+      argc >= 2 && (std::strcmp(argv[1], "stage1") == 0 || std::strcmp(argv[1], "stage2") == 0);
   const int jobs = argc == 4 && std::strcmp(argv[2], "--jobs") == 0 ? std::atoi(argv[3]) : 0;
   if (!known || (argc != 2 && jobs <= 0)) {
     std::fprintf(stderr, "usage: searchcount stage1|stage2 [--jobs N]\n");
@@ -80,13 +81,17 @@ int main(int argc, char **argv) {
   loadBaseWords(base);
   if (jobs > 0 && std::strcmp(argv[1], "stage1") == 0) {
     openWrite(results, "searchcount_res.txt");
-    reportParallel<Stage1Profile, Stage1Traits>("stage1", jobs, Stage1Profile::floorLength, &results,
-                                                [](TextFile &r) { return Stage1Profile{base, r}; });
+    reportParallel<Stage1Profile, Stage1Traits>("stage1", jobs, Stage1Profile::floorLength,
+                                                &results, [](TextFile &r) {
+                                                  return Stage1Profile{base, r};
+                                                });
     closeFile(results);
   } else if (jobs > 0) {
     buildBoundTable(table);
     reportParallel<Stage2Profile, Stage2Traits>("stage2", jobs, Stage2Profile::floorLength, nullptr,
-                                                [](TextFile &) { return Stage2Profile{base, table}; });
+                                                [](TextFile &) {
+                                                  return Stage2Profile{base, table};
+                                                });
   } else if (std::strcmp(argv[1], "stage1") == 0) {
     search1.index.prepareSquareIndex(search1.word.letters);
     loadCheckpoint(search1, Stage1Profile::checkpointName, Stage1Profile::floorLength);
