@@ -9,6 +9,9 @@ cd "$repo"
 say() { printf '\n== %s\n' "$*"; }
 lines_in() { if [[ -f $1 ]]; then wc -l <"$1" | tr -d ' '; else echo 0; fi; }
 
+source tools/packages.sh
+needPackages "${BUILD_PACKAGES[@]}"
+
 say "building the programs (Release) in build/"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target basecheck stage1 resultsort seedmake stage2 >/dev/null
