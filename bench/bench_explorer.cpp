@@ -21,9 +21,11 @@
 #include "Explorer.h"
 #include "Platform.h"
 #include "Search.h"
+#include "SearchSetUp.h"
 #include "Stage1Rules.h"
 #include "TextFile.h"
 #include "TwoBlocks.h"
+#include "WordOracle.h"
 
 using namespace words;
 
@@ -42,14 +44,7 @@ public:
   void registerPosition(std::int32_t) {}
   void unregisterPosition(std::int32_t) {}
   bool noSquareEndsAt(std::int32_t n) const {
-    const Letter *end = word + n;
-    for (std::int32_t h = 1; h <= n / 2; ++h) {
-      const Letter *other = end - h;
-      std::int32_t i = 0;
-      while (i < h && end[-i] == other[-i]) ++i;
-      if (i == h) return false;
-    }
-    return true;
+    return !testing_support::squareAtEnd(testing_support::lettersUpTo(word, n));
   }
 };
 
@@ -124,10 +119,8 @@ template <class State> void runWorkload(benchmark::State &bench) {
   for (auto _ : bench) {
     bench.PauseTiming();
     auto search = std::make_unique<State>();
-    search->index.prepareSquareIndex(search->word.letters);
-    setTickSource(stillClock);
-    loadCheckpoint(*search, startFile().c_str(), Stage1Profile::floorLength);
-    resumeClock(search->clock);
+    testing_support::startSearch(*search, startFile().c_str(), Stage1Profile::floorLength,
+                                 stillClock);
     clockReads = 0;
     BenchProfile<State> profile{Stage1Profile{benchBase(), unusedResults}};
     bench.ResumeTiming();

@@ -32,6 +32,7 @@
 #include "PlainSquareIndex.h"
 #include "Platform.h"
 #include "Search.h"
+#include "SearchSetUp.h"
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
 #include "TextFile.h"
@@ -41,8 +42,6 @@ using namespace words;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint32_t stillClock() { return 0; }
 
 std::string readText(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,10 +132,7 @@ void runLimited(benchmark::State &bench, const std::string &workload, const char
   for (auto _ : bench) {
     bench.PauseTiming();
     auto search = std::make_unique<State>();
-    search->index.prepareSquareIndex(search->word.letters);
-    setTickSource(stillClock);
-    loadCheckpoint(*search, start, Profile::floorLength);
-    resumeClock(search->clock);
+    testing_support::startSearch(*search, start, Profile::floorLength);
     Profile profile = makeProfile();
     bench.ResumeTiming();
     explore(profile, *search);

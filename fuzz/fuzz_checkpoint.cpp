@@ -18,6 +18,7 @@
 #include "FuzzSupport.h"
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
+#include "WordOracle.h"
 
 using namespace fuzzing;
 using namespace words;
@@ -30,13 +31,7 @@ alignas(Stage1Search) unsigned char stage1Storage[sizeof(Stage1Search)];
 alignas(Stage2Search) unsigned char stage2Storage[sizeof(Stage2Search)];
 
 bool squareEndsAt(const std::string &word, std::size_t i) {  // word[1..i] holds letters
-  const char *w = word.data();
-  for (std::size_t h = 1; 2 * h <= i; ++h) {
-    std::size_t k = 0;
-    while (k < h && w[i - k] == w[i - h - k]) ++k;
-    if (k == h) return true;
-  }
-  return false;
+  return testing_support::squareAtEnd(std::string_view(word).substr(1, i));
 }
 
 struct Expected {

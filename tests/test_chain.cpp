@@ -103,7 +103,7 @@ TEST_F(ChainDriver, RunsToTheEndAndRedoesNothingThatEndedNormally) {
 // a seed has saved, and the second run resumes the unfinished seeds from their checkpoints and
 // ends with the same outcomes and bound list as an uninterrupted run.
 TEST_F(ChainDriver, KilledRunResumesAndEndsLikeAnUninterruptedOne) {
-  if (!fileExists(FAKETIME_LIBRARY)) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   TempDir whole;
   prepareFinishedFirstStage(whole, results_);
   ASSERT_EQ(runDriver(whole, {"1-2", "3-4"}).exitStatus, 0);

@@ -263,7 +263,7 @@ TEST(ChainRecord, NoRecordBeforeEveryProgramHasEnded) {
 // Under a clock sped up 1000 times the seeds print a progress line every 30 ms; the watchers
 // record each with its time, and --plot draws them.
 TEST_F(ChainStatus, ProgressLinesAreTimedAndPlotted) {
-  if (!fileExists(FAKETIME_LIBRARY)) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   TempDir dir;
   prepareFinishedFirstStage(dir, results_);
   removeStaleFaketimeObjects();

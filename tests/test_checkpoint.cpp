@@ -20,7 +20,9 @@
 #include "Explorer.h"
 #include "Platform.h"
 #include "Search.h"
+#include "SearchSetUp.h"
 #include "TestSupport.h"
+#include "WordOracle.h"
 
 using namespace words;
 using namespace testing_support;
@@ -289,13 +291,7 @@ std::uint32_t watchingClock() {
     const auto &w = watched->word;
     const std::int32_t n = w.length;
     const Letter *W = w.letters;
-    bool square = false;
-    if (n >= 2 && W[n] >= 0) {
-      for (std::int32_t h = 1; 2 * h <= n && !square; ++h) {
-        square = std::equal(W + n - h + 1, W + n + 1, W + n - 2 * h + 1);
-      }
-    }
-    if (square) {
+    if (n >= 2 && W[n] >= 0 && squareAtEnd(lettersUpTo(W, n))) {
       armed = false;
       markedAt = watchedProfile->log.size();
       for (std::int32_t i = 1; i <= n; ++i) markedWord.push_back(letterChar(W[i]));
@@ -312,13 +308,11 @@ std::uint32_t watchingClock() {
 TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   const std::string name = LoggingProfile::checkpointName;
   std::remove(name.c_str());
-  setTickSource(watchingClock);
   fakeNow = 0;
-  auto s = freshState<Checked>();
   writeFile(name, "1\r\n.\r\n0\r\n");
-  loadCheckpoint(*s, name.c_str(), 0);
+  auto s = std::make_unique<SearchState<Checked>>();
+  startSearch(*s, name.c_str(), 0, watchingClock);
   std::remove(name.c_str());
-  resumeClock(s->clock);
   LoggingProfile profile;
   watched = s.get();
   watchedProfile = &profile;
@@ -330,10 +324,9 @@ TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   EXPECT_EQ(readFile(name),
             std::to_string(markedWord.size()) + "\r\n" + markedWord + "\r\n1000000\r\n");
 
-  auto resumed = freshState<Checked>();
-  loadCheckpoint(*resumed, name.c_str(), 0);  // the square at the last position is accepted
+  auto resumed = std::make_unique<SearchState<Checked>>();
+  startSearch(*resumed, name.c_str(), 0, watchingClock);  // the square at the end is accepted
   std::remove(name.c_str());
-  resumeClock(resumed->clock);
   LoggingProfile again;
   explore(again, *resumed);
   setTickSource(nullptr);

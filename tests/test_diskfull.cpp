@@ -86,7 +86,7 @@ std::string wordWithSquare(int as) {
 }  // namespace
 
 TEST_F(FullDisk, Stage1SaveStopsWith28AndKeepsTheCheckpoint) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   writeFile(file("basicword1.txt"), wordWithSquare(883));
   for (int r = 2; r <= 4; ++r)
     writeFile(file("basicword" + std::to_string(r) + ".txt"), wordWithSquare(100));
@@ -99,7 +99,7 @@ TEST_F(FullDisk, Stage1SaveStopsWith28AndKeepsTheCheckpoint) {
 }
 
 TEST_F(FullDisk, Stage2SaveStopsWith28AndKeepsTheSeed) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   copyBaseWords();
   ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, disk_).exitStatus, 0);
   const std::string seed = readFile(file("save1.txt"));
@@ -130,7 +130,7 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   writeFile(file("first_res.txt"), old);
   fill();
   RunResult run;
-  if (access(FAKETIME_LIBRARY, R_OK) == 0) {
+  if (fastClockAvailable()) {
     const FastClock slow("0.01");
     run = runProgram(STAGE1_BIN, {}, disk_, "", 300000);
   } else {

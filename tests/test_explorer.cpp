@@ -17,6 +17,7 @@
 #include "Search.h"
 #include "SearchStart.h"
 #include "TestSupport.h"
+#include "WordOracle.h"
 
 using namespace words;
 using namespace testing_support;
@@ -30,14 +31,6 @@ std::string lettersOf(const Letter *W, std::int32_t from, std::int32_t to) {
   std::string text;
   for (std::int32_t i = from; i <= to; ++i) text.push_back(W[i] < 0 ? '.' : letterChar(W[i]));
   return text;
-}
-
-bool squareFreeAtEnd(const std::string &w) {
-  const std::size_t n = w.size();
-  for (std::size_t h = 1; 2 * h <= n; ++h) {
-    if (w.compare(n - h, h, w, n - 2 * h, h) == 0) return false;
-  }
-  return true;
 }
 
 std::int32_t countA(const Letter *W, std::int32_t from, std::int32_t to) {
@@ -73,7 +66,7 @@ void enumerate(std::string &w, std::size_t length, const Density &rule, std::int
     w.push_back(c);
     std::int32_t a = 0;
     for (const char x : w) a += x == 'a';
-    if (rule(static_cast<std::int32_t>(w.size()), a - shift) && squareFreeAtEnd(w)) {
+    if (rule(static_cast<std::int32_t>(w.size()), a - shift) && !squareAtEnd(w)) {
       enumerate(w, length, rule, shift, out, limitOut);
     }
     w.pop_back();
@@ -189,7 +182,7 @@ TEST(Explorer, FloorStaysFixedAndEndsTheLoop) {
         if (w.size() == 45) return out.push_back(w);
         for (char c = 'a'; c <= 'c'; ++c) {
           w.push_back(c);
-          if (squareFreeAtEnd(w)) (*this)(w, out);
+          if (!squareAtEnd(w)) (*this)(w, out);
           w.pop_back();
         }
       }
@@ -279,7 +272,7 @@ TEST(Explorer, SaveCallEveryThousandStepsWithProgressLine) {
           return;
         }
         ++w.back();
-        if (squareFreeAtEnd(w)) w.push_back('.');
+        if (!squareAtEnd(w)) w.push_back('.');
       };
       if (w.back() == '.') {
         if (n - 1 == 24) {
@@ -290,7 +283,7 @@ TEST(Explorer, SaveCallEveryThousandStepsWithProgressLine) {
             const char before = n >= 2 ? w[n - 2] : 'a';
             if (c == before) continue;
             w.back() = c;
-            if (squareFreeAtEnd(w)) accepted = true;
+            if (!squareAtEnd(w)) accepted = true;
           }
           if (accepted) {
             w.push_back('.');

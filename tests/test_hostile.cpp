@@ -37,8 +37,6 @@ std::vector<Replacer> replacers() {
   };
 }
 
-bool fastClockAvailable() { return access(FAKETIME_LIBRARY, R_OK) == 0; }
-
 void prepare(const TempDir &dir, const Replacer &r) {
   copyExampleBaseWords(dir.path());
   writeFile(dir.file("first_res.txt"), "1765/6430\r\n");

@@ -11,72 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "Checkpoint.h"
 #include "Explorer.h"
 #include "PlainSquareIndex.h"
 #include "Platform.h"
+#include "SearchSetUp.h"
 #include "SquareIndex.h"
 #include "Stage1Rules.h"
 #include "TestSupport.h"
 #include "UTypes.h"
+#include "WordOracle.h"
 
 using namespace words;
 using namespace testing_support;
 
 namespace {
-
-bool directNoSquare(const std::vector<Letter> &w, std::int32_t n) {
-  for (std::int32_t h = 1; h <= n / 2; ++h) {
-    std::int32_t i = 0;
-    while (i < h && w[n - i] == w[n - h - i]) ++i;
-    if (i == h) return false;
-  }
-  return true;
-}
-
-// The smallest half-length of a square ending at n, or 0.
-std::int32_t shortestSquare(const std::vector<Letter> &w, std::int32_t n) {
-  for (std::int32_t h = 1; h <= n / 2; ++h) {
-    std::int32_t i = 0;
-    while (i < h && w[n - i] == w[n - h - i]) ++i;
-    if (i == h) return h;
-  }
-  return 0;
-}
-
-template <class Traits> struct Pair {
-  std::vector<Letter> word = std::vector<Letter>(Traits::capacity + 1, 0);
-  std::unique_ptr<SquareIndex<Traits>> fast = std::make_unique<SquareIndex<Traits>>();
-  std::unique_ptr<PlainSquareIndex<Traits>> plain = std::make_unique<PlainSquareIndex<Traits>>();
-  std::int32_t n = 0;
-  std::int64_t longSquares = 0, shortSquares = 0, deepBacktracks = 0;
-
-  Pair() {
-    fast->prepareSquareIndex(word.data());
-    plain->prepareSquareIndex(word.data());
-  }
-  // Registers c at n + 1 in both and compares everything; returns the verdict.
-  bool push(Letter c) {
-    word[++n] = c;
-    fast->registerPosition(n);
-    plain->registerPosition(n);
-    EXPECT_EQ(fast->slot[n], plain->records[n].slot) << "n " << n;
-    EXPECT_EQ(fast->previous[n], plain->records[n].previous) << "n " << n;
-    EXPECT_EQ(fast->windowHash[n], plain->records[n].windowHash) << "n " << n;
-    const bool expected = directNoSquare(word, n);
-    const bool got = fast->noSquareEndsAt(n);
-    EXPECT_EQ(got, expected) << "n " << n;
-    EXPECT_EQ(plain->noSquareEndsAt(n), expected) << "n " << n;
-    if (!expected) {
-      (shortestSquare(word, n) > fast->windowLength ? longSquares : shortSquares) += 1;
-    }
-    return got;
-  }
-  void pop() {
-    fast->unregisterPosition(n);
-    plain->unregisterPosition(n--);
-  }
-};
 
 struct WalkCase {
   const char *name;
@@ -105,6 +53,42 @@ const std::vector<Letter> &recurrentWord() {
   }();
   return word;
 }
+
+// One word on the heap with both detectors registering it, compared at every push.
+template <class Traits> struct Pair {
+  std::vector<Letter> word = std::vector<Letter>(Traits::capacity + 1, 0);
+  std::unique_ptr<SquareIndex<Traits>> fast = std::make_unique<SquareIndex<Traits>>();
+  std::unique_ptr<PlainSquareIndex<Traits>> plain = std::make_unique<PlainSquareIndex<Traits>>();
+  std::int32_t n = 0;
+  std::int64_t longSquares = 0, shortSquares = 0, deepBacktracks = 0;
+
+  Pair() {
+    fast->prepareSquareIndex(word.data());
+    plain->prepareSquareIndex(word.data());
+  }
+  // Registers c at n + 1 in both and compares everything; returns the verdict.
+  bool push(Letter c) {
+    word[++n] = c;
+    fast->registerPosition(n);
+    plain->registerPosition(n);
+    EXPECT_EQ(fast->slot[n], plain->records[n].slot) << "n " << n;
+    EXPECT_EQ(fast->previous[n], plain->records[n].previous) << "n " << n;
+    EXPECT_EQ(fast->windowHash[n], plain->records[n].windowHash) << "n " << n;
+    const auto letters = lettersUpTo(word.data(), n);
+    const bool expected = !squareAtEnd(letters);
+    const bool got = fast->noSquareEndsAt(n);
+    EXPECT_EQ(got, expected) << "n " << n;
+    EXPECT_EQ(plain->noSquareEndsAt(n), expected) << "n " << n;
+    if (!expected) {
+      (shortestSquareAtEnd(letters) > fast->windowLength ? longSquares : shortSquares) += 1;
+    }
+    return got;
+  }
+  void pop() {
+    fast->unregisterPosition(n);
+    plain->unregisterPosition(n--);
+  }
+};
 
 // A depth-first-like walk: each new letter is tried until one leaves the word square-free
 // (or, now and then, a square is kept). The first letter tried mostly follows the recurrent
@@ -214,8 +198,6 @@ TEST(HotPathWalk, SmallTablesWrapTheListRing) {
 
 namespace {
 
-std::uint32_t frozenClock() { return 0; }
-
 template <std::int64_t Limit> struct LimitedStage1 : Stage1Profile {
   static constexpr std::int64_t stepLimit = Limit;
 };
@@ -231,10 +213,7 @@ template <class Index, std::int64_t Limit>
 EndState runStage1(const TempDir &dir, BaseWordSet &base) {
   using State = SearchState<Stage1Traits, Index>;
   auto s = std::make_unique<State>();
-  s->index.prepareSquareIndex(s->word.letters);
-  setTickSource(frozenClock);
-  loadCheckpoint(*s, dir.file("save.txt").c_str(), Stage1Profile::floorLength);
-  resumeClock(s->clock);
+  startSearch(*s, dir.file("save.txt").c_str(), Stage1Profile::floorLength);
   TextFile results;
   openWrite(results, dir.file("first_res.txt").c_str());
   LimitedStage1<Limit> profile{{base, results}};

@@ -40,10 +40,6 @@ int rounds(int base) {
   return base * std::max(1, n);
 }
 
-bool fakeTimeAvailable() {
-  return access("/usr/bin/faketime", X_OK) == 0 && access(FAKETIME_LIBRARY, R_OK) == 0;
-}
-
 bool wholeLines(const std::string &text) { return text.empty() || text.ends_with("\r\n"); }
 
 struct Checkpoint {
@@ -92,7 +88,7 @@ std::vector<std::string> distinctInOrder(const std::vector<std::string> &lines) 
 // (a restart repeats the lines since its checkpoint, never skips or reorders one), and the
 // distinct lines, in order of first appearance, are a prefix of the uninterrupted run's.
 TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
-  if (!fakeTimeAvailable()) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   TempDir dir;
   copyExampleBaseWords(dir.path());
   writeFile(dir.file("save.txt"), FRESH_START);
@@ -181,7 +177,7 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
 // each run and started again from its checkpoint: every checkpoint keeps the seed, and a run that
 // is not killed ends normally (then the next chain of kills begins from the seed again).
 TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
-  if (!fakeTimeAvailable()) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   constexpr std::size_t LINES = 124;
   const std::vector<std::string> first = freshStage1Lines(LINES, 120000);
   ASSERT_GE(first.size(), LINES);

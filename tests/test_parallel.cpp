@@ -133,7 +133,7 @@ static int killAndResume(const std::string &binary, const TempDir &dir, const st
 // 30 ms), each time resumed with another number of workers: the list at the end is the
 // uninterrupted run's, without a repeated line.
 TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   const std::string &want = sequentialLateList();
   TempDir dir;
   prepareLateStage1(dir);
@@ -145,7 +145,7 @@ TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
 }
 
 TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
@@ -351,7 +351,7 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
       {"stage2", STAGE2_BIN, {}, true, "save1.txt"},
       {"stage2 --jobs 2", STAGE2_BIN, jobsArgs(2), true, "save1.txt"},
   };
-  const bool stepping = access(FAKETIME_LIBRARY, R_OK) == 0;
+  const bool stepping = fastClockAvailable();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<RunResult> runs;

@@ -213,7 +213,7 @@ TEST(ShareModes, ReplaceWaitsForAReaderThatLetsGo) {
 // moment and is then refused (11); the running one's saves, every 30 ms under the sped-up
 // clock, wait for that moment, so it never stops and saves on after all the trials.
 TEST(ShareModes, SecondStage1IsRefusedAndTheRunningOneGoesOn) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   TempDir dir;
   copyExampleBaseWords(dir.path());
   writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");

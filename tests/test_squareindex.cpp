@@ -12,6 +12,7 @@
 #include "SquareIndex.h"
 #include "TestSupport.h"
 #include "UTypes.h"
+#include "WordOracle.h"
 
 using namespace words;
 using namespace testing_support;
@@ -34,27 +35,12 @@ template <class Traits> struct Fixture {
     for (const char c : text) push(static_cast<Letter>(c - 'a'));
   }
   std::int32_t L() const { return index->windowLength; }
+  auto letters() const { return lettersUpTo(word.data(), n); }
 };
 
 bool directMatch(const std::vector<Letter> &w, std::int32_t a, std::int32_t b, std::int32_t len) {
   for (std::int32_t i = 0; i < len; ++i) {
     if (w[a - i] != w[b - i]) return false;
-  }
-  return true;
-}
-
-// The squares that end at n, by half-length.
-std::vector<std::int32_t> squaresEndingAt(const std::vector<Letter> &w, std::int32_t n) {
-  std::vector<std::int32_t> halves;
-  for (std::int32_t h = 1; h <= n / 2; ++h) {
-    if (directMatch(w, n, n - h, h)) halves.push_back(h);
-  }
-  return halves;
-}
-
-bool directNoSquare(const std::vector<Letter> &w, std::int32_t n) {
-  for (std::int32_t h = 1; h <= n / 2; ++h) {
-    if (directMatch(w, n, n - h, h)) return false;
   }
   return true;
 }
@@ -104,12 +90,11 @@ template <class Traits> void randomWalk(Fixture<Traits> &f, std::mt19937 &rng, s
     if (period > 0 && f.n + 1 > period && rng() % 50 != 0) c = f.word[f.n + 1 - period];
     f.push(c);
     longest = std::max(longest, f.n);
-    const bool expected = directNoSquare(f.word, f.n);
+    const bool expected = !squareAtEnd(f.letters());
     ASSERT_EQ(f.index->noSquareEndsAt(f.n), expected) << "n " << f.n << " step " << step;
     if (!expected) {
       ++squaresSeen;
-      const auto halves = squaresEndingAt(f.word, f.n);
-      if (halves.front() > L) ++longSquaresSeen;
+      if (shortestSquareAtEnd(f.letters()) > L) ++longSquaresSeen;
     }
     if (step % 16 == 0 && f.n > 1) {
       const std::int32_t a = 1 + static_cast<std::int32_t>(rng() % f.n);
@@ -240,7 +225,7 @@ TEST(SquareIndexEdges, HalfLengthLDirectAndLPlusOneThroughTheChain) {
     const std::int32_t h = L + (extra == 0 ? 0 : 1);
     const std::string u = base.substr(100, static_cast<std::size_t>(h));
     f.pushText(base.substr(0, static_cast<std::size_t>(extra)) + u + u);
-    ASSERT_EQ(squaresEndingAt(f.word, f.n), std::vector<std::int32_t>{h});
+    ASSERT_EQ(squareHalvesAtEnd(f.letters()), std::vector<std::int32_t>{h});
     EXPECT_FALSE(f.index->noSquareEndsAt(f.n));
     ASSERT_EQ(f.index->previous[f.n], f.n - h);
     f.index->previous[f.n] = 0;  // without the chain only the direct loop is left
@@ -273,7 +258,7 @@ TEST(SquareIndexEdges, PositionLOwnsItsSlotAndALaterEqualWindowJoinsIt) {
   EXPECT_EQ(x.slot[f.n], slotOfL);
   EXPECT_EQ(x.previous[f.n], L);
   EXPECT_EQ(x.slotTable[slotOfL], f.n);
-  EXPECT_EQ(f.index->noSquareEndsAt(f.n), directNoSquare(f.word, f.n));
+  EXPECT_EQ(f.index->noSquareEndsAt(f.n), !squareAtEnd(f.letters()));
   f.pop();
   EXPECT_EQ(x.slotTable[slotOfL], L);  // the earlier occurrence is back
   f.pushText("a");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WordOracle.h"
 
 using namespace testing_support;
 
@@ -75,7 +76,7 @@ private:
       const long long as = as_ + (c == 'a');
       if (static_cast<long long>(n + 1) * baseA_ <= as * 3215) continue;
       word_.push_back(c);
-      if (squareAtEnd()) {
+      if (squareAtEnd(word_)) {
         word_.pop_back();
         continue;
       }
@@ -83,18 +84,6 @@ private:
       ++c;
       next_.push_back('a');
       return true;
-    }
-    return false;
-  }
-
-  // Every half-length h: the last h letters against the h before them, from the end back.
-  bool squareAtEnd() const {
-    const std::size_t n = word_.size();
-    const char *w = word_.data();
-    for (std::size_t h = 1; h <= n / 2; ++h) {
-      std::size_t i = 0;
-      while (i < h && w[n - 1 - i] == w[n - 1 - h - i]) ++i;
-      if (i == h) return true;
     }
     return false;
   }

@@ -6,13 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "Checkpoint.h"
-#include "Platform.h"
+#include "SearchSetUp.h"
 #include "TestSupport.h"
 
 namespace testing_support {
-
-inline std::uint32_t frozenClock() { return 0; }
 
 // A fresh search state on the heap, loaded from the checkpoint text `start` with the given
 // floor; the clock stands still from here on (setTickSource(nullptr) restores it).
@@ -21,10 +18,7 @@ std::unique_ptr<State> startFrom(const std::string &start, std::int32_t floor = 
   TempDir dir;
   writeFile(dir.file("start.txt"), start);
   auto s = std::make_unique<State>();
-  s->index.prepareSquareIndex(s->word.letters);
-  words::setTickSource(frozenClock);
-  words::loadCheckpoint(*s, dir.file("start.txt").c_str(), floor);
-  words::resumeClock(s->clock);
+  startSearch(*s, dir.file("start.txt").c_str(), floor);
   return s;
 }
 

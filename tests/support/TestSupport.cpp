@@ -346,6 +346,8 @@ BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count) 
 // worker thread.
 const char *const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
+bool fastClockAvailable() { return access(FAKETIME_LIBRARY, R_OK) == 0; }
+
 // libfaketime gives every process it runs in a semaphore and a shared memory object named by
 // its pid, and removes them when the process exits; a killed process leaves them behind, and a
 // later process that gets the same pid then fails to create its own. The objects of processes

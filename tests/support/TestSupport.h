@@ -134,6 +134,12 @@ BoundList boundListOf(const std::vector<std::string> &lines, std::size_t count);
 // libfaketime, which the kill and disk-full tests preload into the programs.
 extern const char *const FAKETIME_LIBRARY;
 
+// Whether libfaketime is there for a FastClock (or a test's own preload) to speed clocks up.
+bool fastClockAvailable();
+// Skips the rest of the test from its body where libfaketime is missing.
+#define SKIP_WITHOUT_FAST_CLOCK()                                                                  \
+  if (!testing_support::fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed"
+
 // Removes what libfaketime left in /dev/shm for processes that no longer run (killed ones).
 void removeStaleFaketimeObjects();
 
