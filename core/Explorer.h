@@ -31,7 +31,7 @@
 
 #include "Checkpoint.h"
 #include "Search.h"
-#include "TextFile.h"
+#include "Stops.h"
 
 namespace words {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "SquareIndex.h"
-#include "TextFile.h"
+#include "Stops.h"
 #include "UTypes.h"
 
 namespace words {

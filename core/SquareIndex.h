@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TextFile.h"
+#include "Stops.h"
 #include "UTypes.h"
 
 // Cross-checks of the caches against the plain computation (a letter-by-letter comparison or

@@ -7,7 +7,7 @@
 
 #include "BoundTable.h"
 #include "Search.h"
-#include "TextFile.h"
+#include "Stops.h"
 #include "TwoBlocks.h"
 #include "UTypes.h"
 
