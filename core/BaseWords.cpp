@@ -1,7 +1,5 @@
 #include "BaseWords.h"
 
-#include <string>
-
 #include "TextFile.h"
 
 namespace words {

@@ -9,7 +9,6 @@
 // occurrence of its window, which the `previous` chain lists from the nearest one outwards.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -55,15 +54,14 @@ public:
   static constexpr std::int32_t CAPACITY = Traits::capacity;
   static constexpr std::int32_t MODULUS = Traits::modulus;
   static constexpr bool CHECKED = Traits::checked;
-  static constexpr std::int32_t WINDOW = windowLengthConst(CAPACITY);  // L
+  static constexpr std::int32_t WINDOW = windowLengthConst(CAPACITY);  // L: letters in a window
   // Lanes of a run row: L rounded up to whole 16-byte vectors.
   static constexpr std::int32_t RUN_WIDTH = (WINDOW + 15) / 16 * 16;
   static constexpr std::int32_t RUN_VECTORS = RUN_WIDTH / 16;
   static_assert(WINDOW < 128, "run lengths are kept in bytes");
 
-  const Letter *word = nullptr;   // cells 0..CAPACITY of the word buffer
-  std::int32_t windowLength = 0;  // L: letters in a window
-  std::int32_t dropFactor = 0;    // MODULUS - 5^L mod MODULUS
+  const Letter *word = nullptr;  // cells 0..CAPACITY of the word buffer
+  std::int32_t dropFactor = 0;   // MODULUS - 5^L mod MODULUS
 
   // The records live as three parallel arrays: the slot comparisons and the chain walk read
   // `slot` and `previous` far more often than the hash, and packed apart they stay in cache.
@@ -109,17 +107,11 @@ public:
   std::uint8_t longSquare[CAPACITY + 1];
   std::int64_t listEnd = 0;  // offset after the newest entry
 
-  // LCS(p, previous(p)) as registered, 0 when p has no earlier occurrence.
-  std::int32_t sharedSuffix(std::int32_t p) const { return chain[p].shared[0]; }
-
   void prepareSquareIndex(const Letter *letters) {
     word = letters;
-    windowLength = windowLengthFor(CAPACITY);
-    dropFactor = dropFactorFor(windowLength, MODULUS);
-    if (windowLength != WINDOW) std::abort();  // the two computations of L disagree
+    if (windowLengthFor(CAPACITY) != WINDOW) std::abort();  // the two computations of L disagree
+    dropFactor = dropFactorFor(WINDOW, MODULUS);
   }
-
-  PositionRecord record(std::int32_t p) const { return {windowHash[p], slot[p], previous[p]}; }
 
   // The checkpoint loader enters position 1 without the table: hash and slot are the cell's
   // value, widened with its sign; position 1 is below L, so its slot is never compared. No
@@ -201,21 +193,16 @@ public:
     slotTable[s] = previous[n];
   }
 
-  // Up to L letters are compared directly from the ends backwards; a longer stretch is
+  // Up to L letters are compared directly; a longer stretch is
   // compared a window at a time by slot, and its remainder by the window that ends
   // L - len letters further on, whose extra letters the previous comparison already matched.
   inline bool suffixesMatch(std::int32_t a, std::int32_t b, std::int32_t len) const {
-    const std::int32_t L = windowLength;
+    constexpr std::int32_t L = WINDOW;
     if (len <= L) {
       if (len <= 0) return true;
       checkRange<CHECKED>(a - len + 1 >= 0 && b - len + 1 >= 0 && a <= CAPACITY && b <= CAPACITY,
                           PLACE_SQUARE_INDEX);
-      const Letter *x = word + a;
-      const Letter *y = word + b;
-      for (std::int32_t i = 0; i < len; ++i) {
-        if (x[-i] != y[-i]) return false;
-      }
-      return true;
+      return sameLetters(a, b, len);
     }
     checkRange<CHECKED>(a <= CAPACITY && b <= CAPACITY && a - len + 1 >= 1 && b - len + 1 >= 1,
                         PLACE_SQUARE_INDEX);
@@ -423,7 +410,8 @@ private:
     return (halves[0] | halves[1]) != 0;
   }
 
-  // Do the L letters ending at a and b agree? (a, b >= L, a <= CAPACITY: checked by callers.)
+  // Do the len letters ending at a and b agree? (Both stretches lie in cells 0..CAPACITY:
+  // checked by callers.)
   inline bool sameLetters(std::int32_t a, std::int32_t b, std::int32_t len) const {
     return std::memcmp(word + a - len + 1, word + b - len + 1, static_cast<std::size_t>(len)) == 0;
   }

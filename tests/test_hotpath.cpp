@@ -80,7 +80,7 @@ template <class Traits> struct Pair {
     EXPECT_EQ(got, expected) << "n " << n;
     EXPECT_EQ(plain->noSquareEndsAt(n), expected) << "n " << n;
     if (!expected) {
-      (shortestSquareAtEnd(letters) > fast->windowLength ? longSquares : shortSquares) += 1;
+      (shortestSquareAtEnd(letters) > fast->WINDOW ? longSquares : shortSquares) += 1;
     }
     return got;
   }
@@ -117,12 +117,12 @@ template <class Traits> void walk(const WalkCase &c, Pair<Traits> &p) {
     if (rng() % 150 == 0) {
       // jump, half the time d letters back: the word starts to repeat its last d letters
       const std::size_t d =
-          1 + p.fast->windowLength + rng() % (8 * static_cast<std::uint32_t>(p.fast->windowLength));
+          1 + p.fast->WINDOW + rng() % (8 * static_cast<std::uint32_t>(p.fast->WINDOW));
       offset = rng() % 2 == 0 || offset < d ? rng() % (source.size() / 2) : offset - d;
     }
     if (rng() % 97 == 0) {
       const std::uint32_t r = rng() % 4;
-      const std::uint32_t window = static_cast<std::uint32_t>(p.fast->windowLength);
+      const std::uint32_t window = static_cast<std::uint32_t>(p.fast->WINDOW);
       period = r <= 1 ? 0 : 1 + static_cast<std::int32_t>(rng() % (r == 2 ? p.n + 1 : 4 * window));
     }
     Letter first = source[(offset + static_cast<std::size_t>(p.n)) % source.size()];

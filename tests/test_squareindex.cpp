@@ -34,7 +34,7 @@ template <class Traits> struct Fixture {
   void pushText(const std::string &text) {
     for (const char c : text) push(static_cast<Letter>(c - 'a'));
   }
-  std::int32_t L() const { return index->windowLength; }
+  std::int32_t L() const { return SquareIndex<Traits>::WINDOW; }
   auto letters() const { return lettersUpTo(word.data(), n); }
 };
 
@@ -146,11 +146,11 @@ TEST(SquareIndexPrepare, WindowLengthAndDropFactor) {
   auto stage1 = std::make_unique<SquareIndex<EngineTraits<100000, 100003, false>>>();
   std::vector<Letter> word(100001, 0);
   stage1->prepareSquareIndex(word.data());
-  EXPECT_EQ(stage1->windowLength, 45);
+  EXPECT_EQ(stage1->WINDOW, 45);
   EXPECT_EQ(stage1->dropFactor, 51031);
   auto stage2 = std::make_unique<SquareIndex<EngineTraits<200000, 200003, true>>>();
   stage2->prepareSquareIndex(word.data());
-  EXPECT_EQ(stage2->windowLength, 60);
+  EXPECT_EQ(stage2->WINDOW, 60);
   EXPECT_EQ(stage2->dropFactor, 190417);
 }
 
