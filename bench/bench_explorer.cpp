@@ -1,12 +1,14 @@
 // Explorer throughput on a fixed workload: the first-stage rules with the base density 883/3215,
-// started from "2" / "b." / "0" and run until a step begins with more than 99000 letters (the
-// program itself would stop there with "error"). The base words are words the search never
-// meets (each holds the square "aa"), so the cut rule costs its comparisons and never fires.
+// started from "2" / "b." / "0" and run for the 842543 steps after which the word first holds
+// more than 99000 letters (the program itself would stop at the next step with "error"). The
+// base words are words the search never meets (each holds the square "aa"), so the cut rule
+// costs its comparisons and never fires.
 //
 // The same workload runs twice: with the square index, and with a direct square test that
 // compares every half-length letter by letter. Both rates and their ratio are printed, and
-// both runs must take exactly the same number of steps. The index is to come out at least 100
-// times faster than the direct test (it did: 6.4 M against 45 k steps per second, 143 times).
+// both runs must pass 99000 letters exactly at their last step. The index is to come out at
+// least 100 times faster than the direct test (it did: 6.4 M against 45 k steps per second, 143
+// times).
 #include <benchmark/benchmark.h>
 
 #include <concepts>
@@ -31,7 +33,7 @@ using namespace words;
 
 namespace {
 
-constexpr std::int64_t EXPECTED_STEPS = 842544;
+constexpr std::int64_t WORKLOAD_STEPS = 842543;
 
 // The square test without an index: every half-length 1 .. n div 2, compared from the ends
 // backwards. Registration has nothing to do.
@@ -51,14 +53,6 @@ public:
 using IndexState = Stage1Search;
 using DirectState = SearchState<Stage1Traits, DirectSquareTest<Stage1Traits>>;
 
-// The saves are called every 1000 steps as in the program, but the clock stands still, so
-// none writes; each call reads the clock once, which counts the calls.
-std::uint32_t clockReads = 0;
-std::uint32_t stillClock() {
-  ++clockReads;
-  return 0;
-}
-
 BaseWordSet &benchBase() {
   static BaseWordSet base = [] {
     BaseWordSet set{};
@@ -71,15 +65,18 @@ BaseWordSet &benchBase() {
   return base;
 }
 
-// The stage1 profile's rules; the overlong stop records the step count and lets explore return.
+// The stage1 profile's rules, run for the workload's steps. The error length lies beyond the
+// workload, so that a search that went astray returns to be counted instead of halting; the
+// run then checks that the word passed the program's error length at the last step and not
+// before it.
 template <class State> struct BenchProfile {
-  static constexpr std::int32_t errorLength = Stage1Profile::errorLength;
+  static constexpr std::int64_t stepLimit = WORKLOAD_STEPS;
+  static constexpr std::int32_t errorLength = Stage1Traits::capacity - 1;
   static constexpr std::int32_t floorLength = Stage1Profile::floorLength;
   static constexpr std::int32_t aCountShift = Stage1Profile::aCountShift;
   static constexpr const char *checkpointName = "bench_explorer_save.txt";  // never written
 
   Stage1Profile rules;
-  std::int64_t steps = 0;  // the number of the step that began above errorLength
 
   bool admits(std::int32_t n, std::int32_t aCount) const { return rules.admits(n, aCount); }
   bool cuts(const State &s, std::int32_t n) {
@@ -92,10 +89,14 @@ template <class State> struct BenchProfile {
       std::abort();  // the workload's base words never end a square-free word
     }
   }
-  void overlong(const State &s) {
-    steps = static_cast<std::int64_t>(clockReads) * STEPS_PER_SAVE_CALL + s.stepCounter + 1;
-  }
 };
+
+// The workload ran as the program would: every step began with at most 99000 letters (the
+// extremes are not reset, as no save wrote), and the last one left more.
+template <class State> bool ranAsProgram(const State &s) {
+  constexpr std::int32_t LIMIT = Stage1Profile::errorLength;
+  return s.word.maxLength <= LIMIT && s.word.length > LIMIT;
+}
 
 std::string startFile() {
   static const std::string path = [] {
@@ -115,28 +116,29 @@ double rateDirect = 0;
 
 template <class State> void runWorkload(benchmark::State &bench) {
   TextFile unusedResults;  // closed: a block return would end the run with error 103
-  std::int64_t steps = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
     auto search = std::make_unique<State>();
-    testing_support::startSearch(*search, startFile().c_str(), Stage1Profile::floorLength,
-                                 stillClock);
-    clockReads = 0;
+    // The saves are called every 1000 steps as in the program, but the clock stands still, so
+    // none writes.
+    testing_support::startSearch(*search, startFile().c_str(), Stage1Profile::floorLength);
     BenchProfile<State> profile{Stage1Profile{benchBase(), unusedResults}};
     bench.ResumeTiming();
     explore(profile, *search);
     bench.PauseTiming();
-    steps = profile.steps;
-    if (steps != EXPECTED_STEPS) {
-      bench.SkipWithError(("step count " + std::to_string(steps) + ", expected 842544").c_str());
+    if (!ranAsProgram(*search)) {
+      bench.SkipWithError(("after " + std::to_string(WORKLOAD_STEPS) + " steps the word holds " +
+                           std::to_string(search->word.length) + " letters, " +
+                           std::to_string(search->word.maxLength) + " at most before")
+                              .c_str());
     }
     setTickSource(nullptr);
     bench.ResumeTiming();
   }
-  bench.counters["steps"] = static_cast<double>(steps);
-  bench.counters["steps_per_s"] =
-      benchmark::Counter(static_cast<double>(steps) * static_cast<double>(bench.iterations()),
-                         benchmark::Counter::kIsRate);
+  bench.counters["steps"] = static_cast<double>(WORKLOAD_STEPS);
+  bench.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(WORKLOAD_STEPS) *
+                                                         static_cast<double>(bench.iterations()),
+                                                     benchmark::Counter::kIsRate);
 }
 
 void BM_ExplorerWithSquareIndex(benchmark::State &bench) { runWorkload<IndexState>(bench); }

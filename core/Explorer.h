@@ -14,12 +14,6 @@
 // which then stands in for saveCheckpoint: the parallel search pauses, saves or cuts its task
 // there, and may raise s.floor, which the loop reads again after the call.
 //
-// A profile may also declare the overlong stop,
-//   void overlong(const State &s);                            // a step began with n > errorLength
-// which is then called (with the state stored) in place of HaltAndWait("error"), and explore
-// returns after it. The choice is made at compile time: a profile without it, as the programs
-// have, compiles to the plain halt, and the loop is the same code either way.
-//
 // A profile may also declare a step limit,
 //   static constexpr std::int64_t stepLimit;                  // steps to run, then return
 // after which explore stores the state and returns as if the floor had been reached (the
@@ -43,7 +37,8 @@ constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
 // step goes straight on with the advance of the position below it, unless that position is the
 // floor: the floor's letter is never advanced, so the search never changes the fixed prefix.
 // The word length, aCount, the floor and the length extremes live in locals between the calls
-// that need them in the state (the cut rule and the periodic call).
+// that need them in the state (the cut rule and the periodic call); storeLocals writes them
+// back.
 //
 // Returns true when the last step gave up its open position and stopped at the floor before
 // advancing the letter there: the step is then only half done, and whoever runs the search
@@ -63,10 +58,14 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
   std::int32_t maxLength = n;
   std::int32_t minLength = n;
   bool halfStep = false;
+  const auto storeLocals = [&] {
+    word.length = n;
+    word.maxLength = maxLength;
+    word.minLength = minLength;
+    s.aCount = aCount;
+  };
   assert(floor >= 0 && "position 0 is the letter before the word");
-  s.aCount = aCount;
-  word.maxLength = maxLength;
-  word.minLength = minLength;
+  storeLocals();
   if (n <= floor) return false;
 
   [[maybe_unused]] std::int64_t stepsLeft = 0;
@@ -77,20 +76,16 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
       if (stepsLeft == 0) break;
       --stepsLeft;
     }
-    if (n > ERROR_LENGTH) [[unlikely]] {
-      if constexpr (requires { profile.overlong(s); }) {
-        break;
-      } else {
-        HaltAndWait("error");
-      }
-    }
+    if (n > ERROR_LENGTH) [[unlikely]]
+      HaltAndWait("error");
     if (n > maxLength) maxLength = n;
     if (n < minLength) minLength = n;
+    assert(floor < n && n <= Traits::capacity);
+    assert(aCount + Profile::aCountShift >= 0 && aCount + Profile::aCountShift <= n);
+    assert((W[n] == OPEN_SLOT || (W[n] >= LETTER_A && W[n] <= LETTER_C)) &&
+           "a cell is a letter or open");
     if (++s.stepCounter == STEPS_PER_SAVE_CALL) {
-      word.length = n;
-      word.maxLength = maxLength;
-      word.minLength = minLength;
-      s.aCount = aCount;
+      storeLocals();
       if constexpr (requires { profile.checkIn(s); }) {
         profile.checkIn(s);
       } else {
@@ -105,8 +100,7 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
     checkRange<CHECKED>(n >= 1 && n + 1 <= Traits::capacity, PLACE_EXPLORER);
 
     if (W[n] == OPEN_SLOT) {
-      word.length = n;
-      s.aCount = aCount;
+      storeLocals();
       if (profile.cuts(s, n)) {
         --n;
         if (n <= floor) break;
@@ -143,6 +137,7 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
 
     // Advance the letter at n: a to b, b to c, c given up. A new letter that makes a square
     // stays written and registered; the next step advances it again or gives it up.
+    assert(W[n] >= LETTER_A && W[n] <= LETTER_C && "only a letter is advanced");
     index.unregisterPosition(n);
     if (W[n] == LETTER_C) {
       --n;
@@ -157,13 +152,7 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
       W[n] = OPEN_SLOT;
     }
   }
-  word.length = n;
-  word.maxLength = maxLength;
-  word.minLength = minLength;
-  s.aCount = aCount;
-  if constexpr (requires { profile.overlong(s); }) {
-    if (n > ERROR_LENGTH) profile.overlong(s);
-  }
+  storeLocals();
   return halfStep;
 }
 
