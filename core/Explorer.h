@@ -37,8 +37,7 @@ constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
 // step goes straight on with the advance of the position below it, unless that position is the
 // floor: the floor's letter is never advanced, so the search never changes the fixed prefix.
 // The word length, aCount, the floor and the length extremes live in locals between the calls
-// that need them in the state (the cut rule and the periodic call); storeLocals writes them
-// back.
+// that need them in the state (the cut rule and the periodic call).
 //
 // Returns true when the last step gave up its open position and stopped at the floor before
 // advancing the letter there: the step is then only half done, and whoever runs the search
@@ -58,11 +57,18 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
   std::int32_t maxLength = n;
   std::int32_t minLength = n;
   bool halfStep = false;
-  const auto storeLocals = [&] {
+  // The write-back of the locals: storeWord for the cut rule, which reads the word and its
+  // count of letters a; storeLocals, with the extremes, for the periodic call and the caller.
+  // The cut rule is asked at every open position, where storing the extremes too measured
+  // 1-2 % slower.
+  const auto storeWord = [&] {
     word.length = n;
+    s.aCount = aCount;
+  };
+  const auto storeLocals = [&] {
+    storeWord();
     word.maxLength = maxLength;
     word.minLength = minLength;
-    s.aCount = aCount;
   };
   assert(floor >= 0 && "position 0 is the letter before the word");
   storeLocals();
@@ -100,7 +106,7 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
     checkRange<CHECKED>(n >= 1 && n + 1 <= Traits::capacity, PLACE_EXPLORER);
 
     if (W[n] == OPEN_SLOT) {
-      storeLocals();
+      storeWord();
       if (profile.cuts(s, n)) {
         --n;
         if (n <= floor) break;
