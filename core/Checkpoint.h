@@ -78,6 +78,22 @@ inline std::int32_t ticksSince(std::int32_t tick) {
   return static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(tick));
 }
 
+// Replaces the checkpoint `name` whole with the three lines: the length, the characters
+// charAt(1) .. charAt(length), the elapsed milliseconds. The one writer of the format: the
+// explorers' saves and seedmake's starting checkpoint both go through it.
+template <class CharAt> void writeCheckpointFile(TextFile &file, const char *name,
+                                                 std::int32_t length, CharAt charAt,
+                                                 std::int32_t elapsedMs) {
+  openReplace(file, name);
+  writeInteger(file, length);
+  writeLineEnd(file);
+  for (std::int32_t i = 1; i <= length; ++i) writeChar(file, charAt(i));
+  writeLineEnd(file);
+  writeInteger(file, elapsedMs);
+  writeLineEnd(file);
+  closeFile(file);
+}
+
 // Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, then
 // prints the progress line (largest and smallest length since the last one) and resets both.
 template <class Traits, class Index>
@@ -85,17 +101,8 @@ void saveCheckpoint(SearchState<Traits, Index> &s, const char *name) {
   static TextFile file;
   if (ticksSince(s.clock.lastSaveTick) < SAVE_INTERVAL_MS) return;
   auto &word = s.word;
-  openReplace(file, name);
-  writeInteger(file, word.length);
-  writeLineEnd(file);
-  for (std::int32_t i = 1; i <= word.length; ++i) {
-    const Letter cell = word.letters[i];
-    writeChar(file, cellChar(cell));
-  }
-  writeLineEnd(file);
-  writeInteger(file, ticksSince(s.clock.timeBase));
-  writeLineEnd(file);
-  closeFile(file);
+  const auto cellAt = [&word](std::int32_t i) { return cellChar(word.letters[i]); };
+  writeCheckpointFile(file, name, word.length, cellAt, ticksSince(s.clock.timeBase));
   s.clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
 
   TextFile &out = consoleOut();

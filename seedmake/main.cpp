@@ -7,6 +7,7 @@
 // source, a full disk or a kill leaves the old "save1.txt" as it was.
 #include <cstdint>
 
+#include "Checkpoint.h"
 #include "TextFile.h"
 #include "UTypes.h"
 
@@ -15,6 +16,7 @@ using namespace words;
 namespace {
 
 constexpr std::int32_t SEED_LENGTH = TWO_BLOCKS + 1;  // the seed and its open last position
+constexpr std::int32_t START_ELAPSED_MS = 0;
 
 TextFile source;  // the first source file, then the second
 TextFile seed;    // "save1.txt"
@@ -40,14 +42,10 @@ int main(int argc, char **argv) {
   readBlock(argv[1], copied);
   readBlock(argv[2], copied + BASE_LENGTH);
 
-  openReplace(seed, "save1.txt");
-  writeInteger(seed, SEED_LENGTH);
-  writeLineEnd(seed);
-  for (const char c : copied) writeChar(seed, c);
-  writeChar(seed, '.');
-  writeLineEnd(seed);
-  writeInteger(seed, 0);
-  writeLineEnd(seed);
-  closeFile(seed);
+  // Positions 1..6430 are the copied bytes as they are, position 6431 is open.
+  const auto charAt = [](std::int32_t i) {
+    return i < SEED_LENGTH ? copied[i - 1] : cellChar(OPEN_SLOT);
+  };
+  writeCheckpointFile(seed, "save1.txt", SEED_LENGTH, charAt, START_ELAPSED_MS);
   return 0;
 }
