@@ -117,8 +117,7 @@ std::map<std::string, std::string> mismatches;
 template <class State> FinalState stateOf(const State &s) {
   FinalState f{s.word.length, s.aCount, {}};
   for (std::int32_t i = 1; i <= s.word.length; ++i) {
-    const Letter c = s.word.letters[i];
-    f.letters.push_back(c < 0 ? '.' : letterChar(c));
+    f.letters.push_back(cellChar(s.word.letters[i]));
   }
   return f;
 }

@@ -49,8 +49,7 @@ template <class Traits> std::unique_ptr<SearchState<Traits>> freshState() {
 template <class Traits> std::string cells(const SearchState<Traits> &s) {
   std::string text;
   for (std::int32_t i = 1; i <= s.word.length; ++i) {
-    const Letter c = s.word.letters[i];
-    text.push_back(c < 0 ? '.' : letterChar(c));
+    text.push_back(cellChar(s.word.letters[i]));
   }
   return text;
 }

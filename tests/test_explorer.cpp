@@ -29,7 +29,7 @@ using SmallState = SearchState<SmallTraits>;
 
 std::string lettersOf(const Letter *W, std::int32_t from, std::int32_t to) {
   std::string text;
-  for (std::int32_t i = from; i <= to; ++i) text.push_back(W[i] < 0 ? '.' : letterChar(W[i]));
+  for (std::int32_t i = from; i <= to; ++i) text.push_back(cellChar(W[i]));
   return text;
 }
 

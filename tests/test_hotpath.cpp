@@ -222,7 +222,7 @@ EndState runStage1(const TempDir &dir, BaseWordSet &base) {
   setTickSource(nullptr);
   EndState end{s->word.length, s->aCount, s->stepCounter, {}};
   for (std::int32_t i = 1; i <= s->word.length; ++i) {
-    end.letters.push_back(s->word.letters[i] < 0 ? '.' : letterChar(s->word.letters[i]));
+    end.letters.push_back(cellChar(s->word.letters[i]));
   }
   return end;
 }
