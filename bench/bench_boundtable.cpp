@@ -45,27 +45,24 @@ void perPair(benchmark::State &state, std::int64_t pairs) {
                                                          benchmark::Counter::kInvert);
 }
 
-void BM_BuildBoundTable(benchmark::State &state) {
+// One build of the table per iteration, by the linear build or by the plain one.
+template <void (*Build)(BoundTable &, const std::string &)>
+void buildEachIteration(benchmark::State &state) {
   const std::int64_t pairs = state.range(0);
   const std::string name = boundList(pairs);
   for (auto _ : state) {
-    buildBoundTable(table, name);
+    Build(table, name);
     benchmark::DoNotOptimize(table.entries[BOUND_TABLE_SIZE - 1]);
   }
   perPair(state, pairs);
   std::remove(name.c_str());
 }
+
+void BM_BuildBoundTable(benchmark::State &state) { buildEachIteration<buildBoundTable>(state); }
 BENCHMARK(BM_BuildBoundTable)->Arg(1)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildBoundTableReference(benchmark::State &state) {
-  const std::int64_t pairs = state.range(0);
-  const std::string name = boundList(pairs);
-  for (auto _ : state) {
-    buildBoundTableReference(table, name);
-    benchmark::DoNotOptimize(table.entries[BOUND_TABLE_SIZE - 1]);
-  }
-  perPair(state, pairs);
-  std::remove(name.c_str());
+  buildEachIteration<buildBoundTableReference>(state);
 }
 BENCHMARK(BM_BuildBoundTableReference)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 
