@@ -205,6 +205,8 @@ TEST(Stage2, ARunningStage1BlocksStage2) {
   TempDir dir;
   prepare(dir, "1\r\n1765 6430\r\n");
   writeFile(dir.file("save.txt"), FRESH_START);
+  // A line in the list shows that stage1 holds it: the lines of an earlier run would not.
+  writeFile(dir.file("first_res.txt"), "");
   RunningProgram stage1(STAGE1_BIN, {}, dir.path());
   ASSERT_TRUE(waitForLines(dir.file("first_res.txt"), 1, 30000));
   const RunResult run = runProgram(STAGE2_BIN, {}, dir.path(), "", 20000);
