@@ -73,6 +73,23 @@ std::optional<Checkpoint> parseCheckpoint(const std::string &text) {
   return cp;
 }
 
+// What a killed explorer leaves behind: a console of progress lines only, and a whole
+// checkpoint whose elapsed time did not go back. Counts the kills that met a save (a progress
+// line is printed by every save) and hands the checkpoint back in `cp`.
+void expectKilledRunLeftAWholeCheckpoint(const RunningProgram &program,
+                                         const std::string &checkpoint, int k, Checkpoint &cp,
+                                         long long &lastElapsed, int &killsAfterASave) {
+  ASSERT_TRUE(onlyProgressLines(program.output())) << "kill " << k << ": " << program.output();
+  if (!program.output().empty()) ++killsAfterASave;
+  const std::string save = readFile(checkpoint);
+  const auto parsed = parseCheckpoint(save);
+  ASSERT_TRUE(parsed.has_value()) << "kill " << k
+                                  << ": not a whole checkpoint: " << save.substr(0, 80);
+  EXPECT_GE(parsed->elapsed, lastElapsed) << "kill " << k << ": the elapsed time went back";
+  lastElapsed = parsed->elapsed;
+  cp = *parsed;
+}
+
 std::vector<std::string> distinctInOrder(const std::vector<std::string> &lines) {
   std::vector<std::string> out;
   std::set<std::string> seen;
@@ -114,15 +131,10 @@ TEST(Kills, Stage1ResumesFromEveryCheckpointAndLosesNoResultLine) {
       stage1.kill();
       run.after = readFile(dir.file("first_res.txt"));
       runs.push_back(run);
-      ASSERT_TRUE(onlyProgressLines(stage1.output())) << "kill " << k << ": " << stage1.output();
-      if (!stage1.output().empty()) ++killsAfterASave;
-
-      const std::string save = readFile(dir.file("save.txt"));
-      const auto cp = parseCheckpoint(save);
-      ASSERT_TRUE(cp.has_value()) << "kill " << k
-                                  << ": not a whole checkpoint: " << save.substr(0, 80);
-      EXPECT_GE(cp->elapsed, lastElapsed) << "kill " << k << ": the elapsed time went back";
-      lastElapsed = cp->elapsed;
+      Checkpoint cp;
+      expectKilledRunLeftAWholeCheckpoint(stage1, dir.file("save.txt"), k, cp, lastElapsed,
+                                          killsAfterASave);
+      if (::testing::Test::HasFatalFailure()) return;
       ASSERT_TRUE(wholeLines(run.after)) << "kill " << k << ": a torn result line";
     }
   }
@@ -234,16 +246,12 @@ TEST(Kills, Stage2KilledAgainAndAgainStillEndsNormally) {
     } else {
       stage2.kill();
     }
-    ASSERT_TRUE(onlyProgressLines(stage2.output())) << "kill " << k << ": " << stage2.output();
-    if (!stage2.output().empty()) ++killsAfterASave;
-    const std::string save = readFile(dir.file("save1.txt"));
-    const auto cp = parseCheckpoint(save);
-    ASSERT_TRUE(cp.has_value()) << "kill " << k
-                                << ": not a whole checkpoint: " << save.substr(0, 80);
-    ASSERT_GE(cp->word.size(), 6431u) << "kill " << k;
-    ASSERT_EQ(cp->word.substr(0, 6430), seedLetters) << "kill " << k << ": the seed changed";
-    EXPECT_GE(cp->elapsed, lastElapsed) << "kill " << k << ": the elapsed time went back";
-    lastElapsed = cp->elapsed;
+    Checkpoint cp;
+    expectKilledRunLeftAWholeCheckpoint(stage2, dir.file("save1.txt"), k, cp, lastElapsed,
+                                        killsAfterASave);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_GE(cp.word.size(), 6431u) << "kill " << k;
+    ASSERT_EQ(cp.word.substr(0, 6430), seedLetters) << "kill " << k << ": the seed changed";
   }
   RunningProgram last(STAGE2_BIN, {}, dir.path());
   ASSERT_TRUE(last.waitForExit(120000));
