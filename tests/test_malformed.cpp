@@ -65,6 +65,13 @@ void expectEnding(const std::string &binary, const std::vector<std::string> &arg
   }
 }
 
+// The ending above, and no file of the directory changed by the run.
+void expectEndingChangesNothing(const std::string &binary, const TempDir &dir, const Ending &want) {
+  const auto before = snapshot(dir);
+  expectEnding(binary, {}, dir, want);
+  EXPECT_EQ(snapshot(dir), before);
+}
+
 // A stage1 resume and a stage2 seed run, both in one directory with every file of the chain.
 void prepareChain(const TempDir &dir) {
   copyExampleBaseWords(dir.path());
@@ -118,9 +125,7 @@ TEST(Malformed, BaseWordFiles) {
         ::unlink(name.c_str());
       else
         writeFile(name, c.content);
-      const auto before = snapshot(dir);
-      expectEnding(program, {}, dir, c.ending);
-      EXPECT_EQ(snapshot(dir), before);
+      expectEndingChangesNothing(program, dir, c.ending);
     }
   }
 }
@@ -178,9 +183,7 @@ TEST(Malformed, Checkpoints) {
     TempDir dir;
     prepareChain(dir);
     writeFile(dir.file(c.program == std::string(STAGE1_BIN) ? "save.txt" : "save1.txt"), c.text);
-    const auto before = snapshot(dir);
-    expectEnding(c.program, {}, dir, c.ending);
-    EXPECT_EQ(snapshot(dir), before);
+    expectEndingChangesNothing(c.program, dir, c.ending);
   }
 }
 
@@ -249,9 +252,7 @@ TEST(Malformed, BoundLists) {
     TempDir dir;
     prepareChain(dir);
     writeFile(dir.file("fres.txt"), c.text);
-    const auto before = snapshot(dir);
-    expectEnding(STAGE2_BIN, {}, dir, c.ending);
-    EXPECT_EQ(snapshot(dir), before);
+    expectEndingChangesNothing(STAGE2_BIN, dir, c.ending);
   }
 }
 
