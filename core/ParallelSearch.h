@@ -23,9 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +34,7 @@
 #include "Explorer.h"
 #include "Platform.h"
 #include "Search.h"
+#include "TaskBook.h"
 #include "TaskCut.h"
 #include "TaskFiles.h"
 #include "TaskState.h"
@@ -43,12 +42,6 @@
 #include "UTypes.h"
 
 namespace words {
-
-// The files of one parallel search.
-struct ParallelFiles {
-  const char *stateName;  // the saved state, standing in for the checkpoint ("save.txt.jobs")
-  const char *resultDir;  // the tasks' result files, or nullptr for a search without results
-};
 
 // `Index` is the square detector of every worker: the fast one, or the plain one of
 // --plain-index (core/PlainSquareIndex.h).
@@ -58,7 +51,7 @@ public:
   using MakeRules = std::function<Rules(TextFile &results)>;
 
   ParallelSearch(int jobs, ParallelFiles files, std::int32_t programFloor, MakeRules makeRules)
-      : files_(files), programFloor_(programFloor) {
+      : files_(files), book_(files, programFloor, Traits::capacity) {
     for (int i = 0; i < jobs; ++i) {
       auto w = std::make_unique<Worker>();
       w->search = this;
@@ -75,42 +68,19 @@ public:
   // A new parallel run from the checkpoint loaded into firstState(): one task, the whole search.
   // `resultList` is the program's result list, open for appending, or nullptr.
   void startFromCheckpoint(TextFile *resultList) {
-    resultList_ = resultList;
     State &s = firstState();
     clock_ = s.clock;
-    TaskRecord root{0, programFloor_, 0, false, wordText(s)};
-    nextId_ = 1;
-    countedResultBytes_ = resultList ? fileSize(*resultList) : 0;
-    if (files_.resultDir) clearTaskResults(files_.resultDir, {});
-    tasks_.push_back(Task{root});
-    ready_.push_back(tasks_.begin());
+    book_.start(resultList, taskWordText(s));
     workers_[0]->top = registeredTop(s);
   }
 
   // Resumes the run saved in the state file: every task not done is ready again, and every
   // result file, the result list too, is cut back to the length the state counted.
   void resumeFromState(TextFile *resultList) {
-    resultList_ = resultList;
-    TaskState saved;
-    readTaskState(files_.stateName, programFloor_, Traits::capacity, saved);
-    clock_.timeBase = saved.elapsed;
-    clock_.loadedElapsed = saved.elapsed;
+    const std::int32_t elapsed = book_.resume(resultList);
+    clock_.timeBase = elapsed;
+    clock_.loadedElapsed = elapsed;
     clock_.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
-    nextId_ = saved.nextId;
-    countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
-    if (resultList) cutBack(*resultList, countedResultBytes_);
-    if (files_.resultDir) {
-      std::vector<std::int64_t> kept;
-      for (const TaskRecord &record : saved.tasks) kept.push_back(record.id);
-      clearTaskResults(files_.resultDir, kept);
-    }
-    for (TaskRecord &record : saved.tasks) {
-      if (files_.resultDir) {
-        cutBackTaskResults(taskResultName(files_.resultDir, record.id), record.resultBytes);
-      }
-      tasks_.push_back(Task{std::move(record)});
-      if (!tasks_.back().done) ready_.push_back(std::prev(tasks_.end()));
-    }
   }
 
   // Runs every task to its floor, then appends the last results to the result list and removes
@@ -124,8 +94,7 @@ public:
     for (auto &w : workers_) threads.emplace_back([this, &w] { work(*w); });
     for (std::thread &t : threads) t.join();
     setHaltHook(nullptr);
-    mergeDoneTasks();
-    removeTaskState(files_.stateName, files_.resultDir);
+    book_.end();
   }
 
   // Steps of every worker so far; the half steps at the floor of a cut-off task are counted once.
@@ -142,17 +111,14 @@ public:
 
 private:
   struct Worker;
-  struct Task : TaskRecord {
-    Worker *runner = nullptr;  // the worker that holds it, or nullptr
-  };
-  using TaskList = std::list<Task>;
+  using Book = TaskBook<Worker *>;  // a task's runner: the worker that holds it
 
   struct Worker {
     ParallelSearch *search = nullptr;
     std::unique_ptr<State> state;      // own word, square index and step counter
     std::unique_ptr<Rules> rules;      // the program's rules, writing to `results`
     TextFile results;                  // the current task's result file
-    typename TaskList::iterator task;  // the task it holds (when `holding`)
+    typename Book::Iterator task;      // the task it holds (when `holding`)
     bool holding = false;              // it holds a task
     bool running = false;              // it is inside the explorer loop
     std::int32_t top = 0;              // positions 1..top are registered in its index
@@ -197,18 +163,16 @@ private:
     for (;;) {
       std::unique_lock guard(mutex_);
       ++idle_;
-      if (ready_.empty() && holding_ == 0) {
+      if (!book_.anyReady() && holding_ == 0) {
         finished_ = true;
         taskReady_.notify_all();
       }
       updateAttention();
-      taskReady_.wait(guard, [&] { return !ready_.empty() || finished_ || halted_; });
+      taskReady_.wait(guard, [&] { return book_.anyReady() || finished_ || halted_; });
       --idle_;
       if (halted_) waitForever(guard);
-      if (ready_.empty()) return;
-      w.task = ready_.front();
-      ready_.pop_front();
-      w.task->runner = &w;
+      if (!book_.anyReady()) return;
+      w.task = book_.take(&w);
       w.holding = true;
       ++holding_;
       updateAttention();
@@ -230,47 +194,10 @@ private:
     }
   }
 
-  // Replays the task's word into the worker's index: only the letters above the part it shares
-  // with the word registered there, which are unregistered from the top first.
+  // Replays the task's word into the worker's index and opens its result file.
   void enterTask(Worker &w) {
-    State &s = *w.state;
-    Letter *const W = s.word.letters;
-    const std::string &text = w.task->word;
-    const auto n = static_cast<std::int32_t>(text.size());
-    const std::int32_t letters = text.back() == '.' ? n - 1 : n;
-    std::int32_t common = 0;
-    while (common < w.top && common < letters && letterChar(W[common + 1]) == text[common])
-      ++common;
-    for (std::int32_t p = w.top; p > common; --p) s.index.unregisterPosition(p);
-    for (std::int32_t p = common + 1; p <= n; ++p) {
-      const char c = text[static_cast<std::size_t>(p - 1)];
-      if (c == '.') {
-        W[p] = OPEN_SLOT;
-        continue;
-      }
-      W[p] = static_cast<Letter>(c - 'a');
-      if (p == 1) {
-        s.index.enterFirstPosition();
-      } else {
-        s.word.length = p;
-        s.index.registerPosition(p);
-        if constexpr (Traits::checked) {
-          if (p < n && !s.index.noSquareEndsAt(p)) HaltAndWait("error - square found");
-        }
-      }
-    }
-    s.word.length = n;
-    s.aCount = static_cast<std::int32_t>(std::count(text.begin(), text.end(), 'a'));
-    s.floor = w.task->floor;
-    w.top = letters;
-    if (files_.resultDir) {
-      const std::string name = taskResultName(files_.resultDir, w.task->id);
-      if (w.task->resultBytes == 0) {
-        openWrite(w.results, name);
-      } else {
-        openAppend(w.results, name);
-      }
-    }
+    enterTaskWord(*w.state, w.top, w.task->word, w.task->floor);
+    book_.openResults(w.results, *w.task);
   }
 
   // The task's results reach the disk before the task counts as done; returns their length.
@@ -287,22 +214,19 @@ private:
     State &s = *w.state;
     // A cut-off task ends at a floor where another task begins with the advance that completes
     // its last step.
-    if (halfStep && s.floor > programFloor_) ++w.halfSteps;
+    if (halfStep && s.floor > programFloor()) ++w.halfSteps;
     w.running = false;
     --running_;
     w.holding = false;
     --holding_;
-    w.task->runner = nullptr;
-    w.task->done = true;
-    w.task->resultBytes = bytes;
-    w.task->word.clear();
+    book_.finish(w.task, bytes);
     w.lineMax = std::max(w.lineMax, s.word.maxLength);
     w.lineMin = std::min(w.lineMin, s.word.minLength);
     w.top = s.word.length;
   }
 
   // Idle workers outnumber the tasks that wait for them.
-  bool hungry() const { return static_cast<std::size_t>(idle_) > ready_.size(); }
+  bool hungry() const { return static_cast<std::size_t>(idle_) > book_.readyCount(); }
 
   void updateAttention() {
     attention_.store(saving_ || halted_ || hungry(), std::memory_order_relaxed);
@@ -315,11 +239,7 @@ private:
     const std::int32_t n = s.word.length;
     const std::int32_t k = cutDepth(s.word.letters, n, s.floor);
     if (k == 0) return;
-    Task lower;
-    lower.id = nextId_++;
-    lower.floor = s.floor;
-    lower.word = wordText(s, k);
-    ready_.push_back(tasks_.insert(std::next(w.task), std::move(lower)));
+    book_.cutOff(w.task, taskWordText(s, k), s.floor);
     s.floor = k;
     ++cutCount_;
     taskReady_.notify_one();
@@ -340,58 +260,22 @@ private:
     ++parked_;
     parkedChanged_.wait(guard, [&] { return parked_ == running_ || halted_; });
     if (halted_) waitForever(guard);
-    mergeDoneTasks();
-    writeTaskState(files_.stateName, snapshot());
-    removeMerged();
+    book_.save(ticksSince(clock_.timeBase), [this](auto &task, TaskRecord &record) {
+      const Worker *w = task.runner;
+      if (!w->running) return;
+      record.word = taskWordText(*w->state);
+      record.floor = w->state->floor;
+      if (files_.resultDir) {
+        syncFile(w->results);
+        record.resultBytes = fileSize(w->results);
+      }
+    });
     lastSaveTick_.store(static_cast<std::int32_t>(GetTickCount()));
     printProgressLine();
     --parked_;
     saving_ = false;
     updateAttention();
     resume_.notify_all();
-  }
-
-  // The whole state as it stands: a running task's word and results from its worker, which is
-  // parked between two steps; the others from their records.
-  TaskState snapshot() {
-    TaskState state;
-    state.elapsed = ticksSince(clock_.timeBase);
-    state.countedResultBytes = countedResultBytes_;
-    state.nextId = nextId_;
-    for (Task &task : tasks_) {
-      TaskRecord record = task;
-      const Worker *w = task.runner;
-      if (w && w->running) {
-        record.word = wordText(*w->state);
-        record.floor = w->state->floor;
-        if (files_.resultDir) {
-          syncFile(w->results);
-          record.resultBytes = fileSize(w->results);
-        }
-      }
-      state.tasks.push_back(std::move(record));
-    }
-    return state;
-  }
-
-  // The done tasks at the head of the list go into the result list, which reaches the disk
-  // before the state that no longer holds them.
-  void mergeDoneTasks() {
-    while (!tasks_.empty() && tasks_.front().done) {
-      if (resultList_ && files_.resultDir) {
-        const std::string name = taskResultName(files_.resultDir, tasks_.front().id);
-        appendTaskResults(*resultList_, name, tasks_.front().resultBytes);
-        countedResultBytes_ += tasks_.front().resultBytes;
-        merged_.push_back(name);
-      }
-      tasks_.pop_front();
-    }
-    if (resultList_ && !merged_.empty()) syncFile(*resultList_);
-  }
-
-  void removeMerged() {
-    for (const std::string &name : merged_) removeTaskResults(name);
-    merged_.clear();
   }
 
   // The progress line: the longest and the shortest word length over all workers since the
@@ -411,11 +295,7 @@ private:
         word.minLength = word.length;
       }
     }
-    TextFile &out = consoleOut();
-    writeInteger(out, longest);
-    writeChar(out, ' ');
-    writeInteger(out, shortest);
-    writeLineEnd(out);
+    words::printProgressLine(longest, shortest);
   }
 
   [[noreturn]] void waitForever(std::unique_lock<std::mutex> &guard) {
@@ -433,46 +313,29 @@ private:
     search->parkedChanged_.notify_all();
   }
 
-  static std::string wordText(const State &s) { return wordText(s, s.word.length); }
-  static std::string wordText(const State &s, std::int32_t length) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(length));
-    for (std::int32_t i = 1; i <= length; ++i) text.push_back(cellChar(s.word.letters[i]));
-    return text;
-  }
-
-  static std::int32_t registeredTop(const State &s) {
-    const std::int32_t n = s.word.length;
-    return n >= 1 && s.word.letters[n] == OPEN_SLOT ? n - 1 : n;
-  }
-
   inline static ParallelSearch *active_ = nullptr;  // the search the halt hook stops
 
-  ParallelFiles files_;
-  std::int32_t programFloor_;  // the floor of the whole search
-  std::vector<std::unique_ptr<Worker>> workers_;
-  TextFile *resultList_ = nullptr;  // the program's result list, or nullptr
-  CheckpointClock clock_{};         // elapsed search time and the last save
+  std::int32_t programFloor() const { return book_.programFloor(); }
 
-  std::mutex mutex_;                               // guards everything below but the atomics
-  std::condition_variable taskReady_;              // a task is ready, or the search has ended
-  std::condition_variable resume_;                 // a save has ended
-  std::condition_variable parkedChanged_;          // a running worker parked or left its task
-  TaskList tasks_;                                 // every task not yet merged, depth-first order
-  std::deque<typename TaskList::iterator> ready_;  // tasks waiting for a worker
-  std::vector<std::string> merged_;                // result files merged, to remove after the save
-  std::int64_t nextId_ = 0;                        // id of the next task made
-  std::int64_t countedResultBytes_ = 0;            // bytes of the result list that count
-  std::int64_t cutCount_ = 0;                      // tasks made by cuts
-  int idle_ = 0;                                   // workers waiting for a task
-  int holding_ = 0;                                // workers holding a task
-  int running_ = 0;                                // workers inside the explorer loop
-  int parked_ = 0;                                 // running workers paused for a save
-  bool saving_ = false;                            // a save waits for the workers or writes
-  bool halted_ = false;                            // a stop message was printed: everything waits
-  bool finished_ = false;                          // no task is left
-  std::atomic<bool> attention_{false};             // a worker's periodic call must take the lock
-  std::atomic<std::int32_t> lastSaveTick_{0};      // tick count of the last save
+  ParallelFiles files_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  CheckpointClock clock_{};  // elapsed search time and the last save
+
+  std::mutex mutex_;                           // guards everything below but the atomics
+  std::condition_variable taskReady_;          // a task is ready, or the search has ended
+  std::condition_variable resume_;             // a save has ended
+  std::condition_variable parkedChanged_;      // a running worker parked or left its task
+  Book book_;                                  // the tasks not yet merged
+  std::int64_t cutCount_ = 0;                  // tasks made by cuts
+  int idle_ = 0;                               // workers waiting for a task
+  int holding_ = 0;                            // workers holding a task
+  int running_ = 0;                            // workers inside the explorer loop
+  int parked_ = 0;                             // running workers paused for a save
+  bool saving_ = false;                        // a save waits for the workers or writes
+  bool halted_ = false;                        // a stop message was printed: everything waits
+  bool finished_ = false;                      // no task is left
+  std::atomic<bool> attention_{false};         // a worker's periodic call must take the lock
+  std::atomic<std::int32_t> lastSaveTick_{0};  // tick count of the last save
 };
 
 }  // namespace words

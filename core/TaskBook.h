@@ -1,0 +1,244 @@
+// What the two parallel searches (threads in one process, core/ParallelSearch.h; processes
+// over MPI, core/MpiSearch.h) share: the task list in depth-first order with its result files,
+// its saved state and its merge into the result list, and the routines that move a task's
+// word between a search state and its text.
+//
+// The list holds every task not yet merged. A cut-off part goes right after the task it was
+// cut from, before anything cut from that task earlier (which lies deeper in the search
+// order). The done tasks at the head of the list are appended to the result list, in list
+// order, when the state is saved and when the search ends.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "Checkpoint.h"
+#include "Platform.h"
+#include "Search.h"
+#include "TaskFiles.h"
+#include "TaskState.h"
+#include "TextFile.h"
+#include "UTypes.h"
+
+namespace words {
+
+// The files of one parallel search.
+struct ParallelFiles {
+  const char *stateName;  // the saved state, standing in for the checkpoint ("save.txt.jobs")
+  const char *resultDir;  // the tasks' result files, or nullptr for a search without results
+};
+
+// Cells 1..length of the state's word as checkpoint characters.
+template <class State> std::string taskWordText(const State &s, std::int32_t length) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(length));
+  for (std::int32_t i = 1; i <= length; ++i) text.push_back(cellChar(s.word.letters[i]));
+  return text;
+}
+
+template <class State> std::string taskWordText(const State &s) {
+  return taskWordText(s, s.word.length);
+}
+
+// The positions registered in the index of a state loaded from a checkpoint.
+template <class State> std::int32_t registeredTop(const State &s) {
+  const std::int32_t n = s.word.length;
+  return n >= 1 && s.word.letters[n] == OPEN_SLOT ? n - 1 : n;
+}
+
+// Puts a task's word into a worker's state, whose index has positions 1..top registered:
+// only the letters above the part the two words share are replayed, after the rest was
+// unregistered from the top. The checked engine tests every letter before the last for a
+// square, as loading a checkpoint does. Sets `top` to the positions now registered.
+template <class State>
+void enterTaskWord(State &s, std::int32_t &top, const std::string &text, std::int32_t floor) {
+  using Traits = typename State::EngineTraits;
+  Letter *const W = s.word.letters;
+  const auto n = static_cast<std::int32_t>(text.size());
+  const std::int32_t letters = text.back() == '.' ? n - 1 : n;
+  std::int32_t common = 0;
+  while (common < top && common < letters && letterChar(W[common + 1]) == text[common]) ++common;
+  for (std::int32_t p = top; p > common; --p) s.index.unregisterPosition(p);
+  for (std::int32_t p = common + 1; p <= n; ++p) {
+    const char c = text[static_cast<std::size_t>(p - 1)];
+    if (c == '.') {
+      W[p] = OPEN_SLOT;
+      continue;
+    }
+    W[p] = static_cast<Letter>(c - 'a');
+    if (p == 1) {
+      s.index.enterFirstPosition();
+    } else {
+      s.word.length = p;
+      s.index.registerPosition(p);
+      if constexpr (Traits::checked) {
+        if (p < n && !s.index.noSquareEndsAt(p)) HaltAndWait("error - square found");
+      }
+    }
+  }
+  s.word.length = n;
+  s.aCount = static_cast<std::int32_t>(std::count(text.begin(), text.end(), 'a'));
+  s.floor = floor;
+  top = letters;
+}
+
+// The progress line over every worker: the longest and the shortest word length since the
+// previous line.
+inline void printProgressLine(std::int32_t longest, std::int32_t shortest) {
+  TextFile &out = consoleOut();
+  writeInteger(out, longest);
+  writeChar(out, ' ');
+  writeInteger(out, shortest);
+  writeLineEnd(out);
+}
+
+// The task list. `Runner` says who holds a task (a worker, a rank); its value-initialised
+// value means nobody.
+template <class Runner> class TaskBook {
+public:
+  struct Task : TaskRecord {
+    Runner runner{};
+  };
+  using List = std::list<Task>;
+  using Iterator = typename List::iterator;
+
+  TaskBook(ParallelFiles files, std::int32_t programFloor, std::int32_t capacity)
+      : files_(files), programFloor_(programFloor), capacity_(capacity) {}
+
+  const ParallelFiles &files() const { return files_; }
+  std::int32_t programFloor() const { return programFloor_; }
+
+  // A new run: one task, the whole search from `word`. `resultList` is the program's result
+  // list, open for appending, or nullptr.
+  void start(TextFile *resultList, std::string word) {
+    resultList_ = resultList;
+    nextId_ = 1;
+    countedResultBytes_ = resultList ? fileSize(*resultList) : 0;
+    if (files_.resultDir) clearTaskResults(files_.resultDir, {});
+    tasks_.push_back(Task{{0, programFloor_, 0, false, std::move(word)}});
+    ready_.push_back(tasks_.begin());
+  }
+
+  // Resumes the run saved in the state file: every task not done is ready again, and every
+  // result file, the result list too, is cut back to the length the state counted. Returns
+  // the saved elapsed time.
+  std::int32_t resume(TextFile *resultList) {
+    resultList_ = resultList;
+    TaskState saved;
+    readTaskState(files_.stateName, programFloor_, capacity_, saved);
+    nextId_ = saved.nextId;
+    countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
+    if (resultList) cutBack(*resultList, countedResultBytes_);
+    if (files_.resultDir) {
+      std::vector<std::int64_t> kept;
+      for (const TaskRecord &record : saved.tasks) kept.push_back(record.id);
+      clearTaskResults(files_.resultDir, kept);
+    }
+    for (TaskRecord &record : saved.tasks) {
+      if (files_.resultDir) {
+        cutBackTaskResults(taskResultName(files_.resultDir, record.id), record.resultBytes);
+      }
+      tasks_.push_back(Task{std::move(record)});
+      if (!tasks_.back().done) ready_.push_back(std::prev(tasks_.end()));
+    }
+    return saved.elapsed;
+  }
+
+  bool anyReady() const { return !ready_.empty(); }
+  std::size_t readyCount() const { return ready_.size(); }
+
+  // The next ready task, now held by `runner`.
+  Iterator take(Runner runner) {
+    Iterator task = ready_.front();
+    ready_.pop_front();
+    task->runner = runner;
+    return task;
+  }
+
+  // The lower part of a cut of `task` (its word up to the cut depth, and the floor the task
+  // had before the cut): a ready task right after it.
+  void cutOff(Iterator task, std::string word, std::int32_t floor) {
+    Task lower;
+    lower.id = nextId_++;
+    lower.floor = floor;
+    lower.word = std::move(word);
+    ready_.push_back(tasks_.insert(std::next(task), std::move(lower)));
+  }
+
+  // The task reached its floor; `bytes` of its result file, on the disk by now, count.
+  void finish(Iterator task, std::int64_t bytes) {
+    task->runner = Runner{};
+    task->done = true;
+    task->resultBytes = bytes;
+    task->word.clear();
+  }
+
+  // The result file of a task about to run, opened for writing (a fresh one) or appending.
+  void openResults(TextFile &file, const TaskRecord &task) const {
+    if (!files_.resultDir) return;
+    const std::string name = taskResultName(files_.resultDir, task.id);
+    if (task.resultBytes == 0) {
+      openWrite(file, name);
+    } else {
+      openAppend(file, name);
+    }
+  }
+
+  // Merges the done tasks at the head, then replaces the state file with the whole state as it
+  // stands: `running(task, record)` fills in the word, floor and result length of a task that
+  // is held, from its runner. The merged result files go once the new state is on the disk.
+  void save(std::int32_t elapsed, const std::function<void(Task &, TaskRecord &)> &running) {
+    mergeDoneTasks();
+    TaskState state;
+    state.elapsed = elapsed;
+    state.countedResultBytes = countedResultBytes_;
+    state.nextId = nextId_;
+    for (Task &task : tasks_) {
+      TaskRecord record = task;
+      if (task.runner != Runner{}) running(task, record);
+      state.tasks.push_back(std::move(record));
+    }
+    writeTaskState(files_.stateName, state);
+    for (const std::string &name : merged_) removeTaskResults(name);
+    merged_.clear();
+  }
+
+  // The end of the run: the last results go into the result list, and the state goes.
+  void end() {
+    mergeDoneTasks();
+    removeTaskState(files_.stateName, files_.resultDir);
+  }
+
+private:
+  // The done tasks at the head of the list go into the result list, which reaches the disk
+  // before the state that no longer holds them.
+  void mergeDoneTasks() {
+    while (!tasks_.empty() && tasks_.front().done) {
+      if (resultList_ && files_.resultDir) {
+        const std::string name = taskResultName(files_.resultDir, tasks_.front().id);
+        appendTaskResults(*resultList_, name, tasks_.front().resultBytes);
+        countedResultBytes_ += tasks_.front().resultBytes;
+        merged_.push_back(name);
+      }
+      tasks_.pop_front();
+    }
+    if (resultList_ && !merged_.empty()) syncFile(*resultList_);
+  }
+
+  ParallelFiles files_;
+  std::int32_t programFloor_;       // the floor of the whole search
+  std::int32_t capacity_;           // the longest word a state may hold
+  TextFile *resultList_ = nullptr;  // the program's result list, or nullptr
+  List tasks_;                      // every task not yet merged, depth-first order
+  std::deque<Iterator> ready_;      // tasks waiting for a worker
+  std::vector<std::string> merged_;      // result files merged, to remove after the save
+  std::int64_t nextId_ = 0;              // id of the next task made
+  std::int64_t countedResultBytes_ = 0;  // bytes of the result list that count
+};
+
+}  // namespace words
