@@ -38,6 +38,17 @@ ExplorerOptions explorerOptions(int argc, char **argv, const char *program) {
   return options;
 }
 
+bool plainIndexOption(int argc, char **argv, const char *program, bool speaks) {
+  if (argc == 1) return false;
+  if (argc == 2 && std::string(argv[1]) == "--plain-index") return true;
+  if (speaks) {
+    TextFile &out = consoleOut();
+    writeText(out, std::string("usage: ") + program + " [--plain-index]");
+    writeLineEnd(out);
+  }
+  std::exit(2);
+}
+
 bool stateExists(const char *name) {
   struct stat info {};
   return ::lstat(name, &info) == 0;

@@ -18,6 +18,11 @@ struct ExplorerOptions {
 // exit status 2.
 ExplorerOptions explorerOptions(int argc, char **argv, const char *program);
 
+// The options of the MPI programs: "--plain-index" at most once, told by the result. Anything
+// else ends the program with exit status 2, after the line "usage: PROGRAM [--plain-index]"
+// where `speaks` (the one rank that talks for the job).
+bool plainIndexOption(int argc, char **argv, const char *program, bool speaks);
+
 // A file (or anything else) of that name exists.
 bool stateExists(const char *name);
 

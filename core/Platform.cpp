@@ -54,8 +54,10 @@ std::uint64_t realMilliseconds() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-void pauseRealMilliseconds(std::uint32_t ms) {
-  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+void pauseRealMilliseconds(std::uint32_t ms) { pauseRealMicroseconds(ms * 1000u); }
+
+void pauseRealMicroseconds(std::uint32_t us) {
+  timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
   while (syscall(SYS_nanosleep, &left, &left) != 0 && errno == EINTR) {
   }
 }

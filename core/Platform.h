@@ -31,5 +31,6 @@ int lockExclusiveWithin(int fd, std::uint32_t limitMs);
 // clock and sleep calls) must not shorten a wait that another process has to fit into.
 std::uint64_t realMilliseconds();
 void pauseRealMilliseconds(std::uint32_t ms);
+void pauseRealMicroseconds(std::uint32_t us);
 
 }  // namespace words

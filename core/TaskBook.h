@@ -231,11 +231,11 @@ private:
   }
 
   ParallelFiles files_;
-  std::int32_t programFloor_;       // the floor of the whole search
-  std::int32_t capacity_;           // the longest word a state may hold
-  TextFile *resultList_ = nullptr;  // the program's result list, or nullptr
-  List tasks_;                      // every task not yet merged, depth-first order
-  std::deque<Iterator> ready_;      // tasks waiting for a worker
+  std::int32_t programFloor_;            // the floor of the whole search
+  std::int32_t capacity_;                // the longest word a state may hold
+  TextFile *resultList_ = nullptr;       // the program's result list, or nullptr
+  List tasks_;                           // every task not yet merged, depth-first order
+  std::deque<Iterator> ready_;           // tasks waiting for a worker
   std::vector<std::string> merged_;      // result files merged, to remove after the save
   std::int64_t nextId_ = 0;              // id of the next task made
   std::int64_t countedResultBytes_ = 0;  // bytes of the result list that count

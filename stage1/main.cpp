@@ -12,54 +12,18 @@
 #include "Checkpoint.h"
 #include "Explorer.h"
 #include "JobsOption.h"
-#include "ParallelSearch.h"
 #include "PlainSquareIndex.h"
 #include "Stage1Rules.h"
+#include "Stage1Start.h"
 #include "TextFile.h"
 
 using namespace words;
+using namespace words::stage1;
 
 namespace {
-constexpr const char *STATE_NAME = "save.txt.jobs";
-constexpr const char *PARTS_NAME = "first_res.parts";
 
-using FastIndex = SquareIndex<Stage1Traits>;
-using PlainIndex = PlainSquareIndex<Stage1Traits>;
-
-BaseWordSet base;                                   // the four base words
 Stage1Search search;                                // word, square index and checkpoint clock
 SearchState<Stage1Traits, PlainIndex> plainSearch;  // the same with --plain-index
-TextFile results;                                   // "first_res.txt", open for the whole run
-
-// Only a genuine fresh start empties the result list: length 2 and no elapsed time. A
-// periodic save always stores at least 30000 ms, so a restart from one keeps the lines.
-template <class Search> void openResults(const Search &loaded) {
-  if (loaded.word.length == 2 && loaded.clock.loadedElapsed == 0) {
-    openWrite(results, "first_res.txt");
-    closeFile(results);
-  }
-  openAppend(results, "first_res.txt");
-}
-
-template <class Index> int runParallel(int jobs) {
-  loadBaseWords(base);
-  ParallelSearch<Stage1Profile, Stage1Traits, Index> parallel(
-      jobs, {STATE_NAME, PARTS_NAME}, Stage1Profile::floorLength, [](TextFile &taskResults) {
-        return Stage1Profile{base, taskResults};
-      });
-  if (stateExists(STATE_NAME)) {
-    openAppend(results, "first_res.txt");
-    parallel.resumeFromState(&results);
-  } else {
-    loadCheckpoint(parallel.firstState(), Stage1Profile::checkpointName,
-                   Stage1Profile::floorLength);
-    openResults(parallel.firstState());
-    parallel.startFromCheckpoint(&results);
-  }
-  parallel.run();
-  closeFile(results);
-  return 0;
-}
 
 template <class Search> int runSequential(Search &s) {
   refuseOverParallelState(STATE_NAME, "stage1");
@@ -78,8 +42,8 @@ template <class Search> int runSequential(Search &s) {
 int main(int argc, char **argv) {
   const ExplorerOptions options = explorerOptions(argc, argv, "stage1");
   if (options.jobs > 0) {
-    return options.plainIndex ? runParallel<PlainIndex>(options.jobs)
-                              : runParallel<FastIndex>(options.jobs);
+    return options.plainIndex ? runThreads<PlainIndex>(options.jobs)
+                              : runThreads<FastIndex>(options.jobs);
   }
   return options.plainIndex ? runSequential(plainSearch) : runSequential(search);
 }

@@ -15,50 +15,21 @@
 #include "Checkpoint.h"
 #include "Explorer.h"
 #include "JobsOption.h"
-#include "ParallelSearch.h"
 #include "PlainSquareIndex.h"
 #include "Stage2Rules.h"
+#include "Stage2Start.h"
 #include "TextFile.h"
 
 using namespace words;
+using namespace words::stage2;
 
 namespace {
-constexpr const char *STATE_NAME = "save1.txt.jobs";
-
-using FastIndex = SquareIndex<Stage2Traits>;
-using PlainIndex = PlainSquareIndex<Stage2Traits>;
-
-BaseWordSet base;     // the four base words
-BoundTable bounds;    // per-length bound of the letters a after the seed
-Stage2Search search;  // word, square index and checkpoint clock
+Stage2Search search;                                // word, square index and checkpoint clock
 SearchState<Stage2Traits, PlainIndex> plainSearch;  // the same with --plain-index
-TextFile results;  // "first_res.txt", open and unwritten for the whole run
-
-template <class Index> int runParallel(int jobs) {
-  loadBaseWords(base);
-  buildBoundTable(bounds);
-  openAppend(results, "first_res.txt");
-  ParallelSearch<Stage2Profile, Stage2Traits, Index> parallel(
-      jobs, {STATE_NAME, nullptr}, Stage2Profile::floorLength, [](TextFile &) {
-        return Stage2Profile{base, bounds};
-      });
-  if (stateExists(STATE_NAME)) {
-    parallel.resumeFromState(nullptr);
-  } else {
-    loadCheckpoint(parallel.firstState(), Stage2Profile::checkpointName,
-                   Stage2Profile::floorLength);
-    parallel.startFromCheckpoint(nullptr);
-  }
-  parallel.run();
-  closeFile(results);
-  return 0;
-}
 
 template <class Search> int runSequential(Search &s) {
   refuseOverParallelState(STATE_NAME, "stage2");
-  loadBaseWords(base);
-  buildBoundTable(bounds);
-  openAppend(results, "first_res.txt");
+  startUp();
   s.index.prepareSquareIndex(s.word.letters);
   loadCheckpoint(s, Stage2Profile::checkpointName, Stage2Profile::floorLength);
   resumeClock(s.clock);
@@ -72,8 +43,8 @@ template <class Search> int runSequential(Search &s) {
 int main(int argc, char **argv) {
   const ExplorerOptions options = explorerOptions(argc, argv, "stage2");
   if (options.jobs > 0) {
-    return options.plainIndex ? runParallel<PlainIndex>(options.jobs)
-                              : runParallel<FastIndex>(options.jobs);
+    return options.plainIndex ? runThreads<PlainIndex>(options.jobs)
+                              : runThreads<FastIndex>(options.jobs);
   }
   return options.plainIndex ? runSequential(plainSearch) : runSequential(search);
 }

@@ -1,0 +1,66 @@
+// The start-up and end of stage1 around a parallel search, shared by its two parallel forms:
+// threads (stage1 --jobs N) and MPI processes (stage1-mpi). The search object loads the
+// checkpoint or resumes its saved state, runs, and merges the result lines into
+// "first_res.txt".
+#pragma once
+
+#include "BaseWords.h"
+#include "Checkpoint.h"
+#include "JobsOption.h"
+#include "ParallelSearch.h"
+#include "PlainSquareIndex.h"
+#include "Stage1Rules.h"
+#include "TaskBook.h"
+#include "TextFile.h"
+
+namespace words::stage1 {
+
+constexpr const char *STATE_NAME = "save.txt.jobs";
+constexpr const char *PARTS_NAME = "first_res.parts";
+constexpr ParallelFiles PARALLEL_FILES{STATE_NAME, PARTS_NAME};
+
+using FastIndex = SquareIndex<Stage1Traits>;
+using PlainIndex = PlainSquareIndex<Stage1Traits>;
+
+inline BaseWordSet base;  // the four base words
+inline TextFile results;  // "first_res.txt", open for the whole run
+
+// The rules of a worker, whose result lines go to its task's file.
+inline Stage1Profile workerRules(TextFile &taskResults) { return Stage1Profile{base, taskResults}; }
+
+// Only a genuine fresh start empties the result list: length 2 and no elapsed time. A
+// periodic save always stores at least 30000 ms, so a restart from one keeps the lines.
+template <class Search> void openResults(const Search &loaded) {
+  if (loaded.word.length == 2 && loaded.clock.loadedElapsed == 0) {
+    openWrite(results, "first_res.txt");
+    closeFile(results);
+  }
+  openAppend(results, "first_res.txt");
+}
+
+// After the base words: the saved parallel state if there is one, the checkpoint otherwise;
+// then the whole search.
+template <class Parallel> int runParallel(Parallel &parallel) {
+  if (stateExists(STATE_NAME)) {
+    openAppend(results, "first_res.txt");
+    parallel.resumeFromState(&results);
+  } else {
+    loadCheckpoint(parallel.firstState(), Stage1Profile::checkpointName,
+                   Stage1Profile::floorLength);
+    openResults(parallel.firstState());
+    parallel.startFromCheckpoint(&results);
+  }
+  parallel.run();
+  closeFile(results);
+  return 0;
+}
+
+// The search on `jobs` threads.
+template <class Index> int runThreads(int jobs) {
+  loadBaseWords(base);
+  ParallelSearch<Stage1Profile, Stage1Traits, Index> parallel(
+      jobs, PARALLEL_FILES, Stage1Profile::floorLength, workerRules);
+  return runParallel(parallel);
+}
+
+}  // namespace words::stage1

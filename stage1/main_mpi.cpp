@@ -1,0 +1,38 @@
+// stage1-mpi: stage1's search on the processes of an MPI job (core/MpiSearch.h), on one
+// machine or several that share the working directory. Rank 0 coordinates and every other rank
+// searches; the start-up, messages and files are those of stage1 --jobs N, so that a run saved
+// by either resumes under the other with any number of workers. A job of one rank runs the
+// search as stage1 --jobs 1 does.
+//
+//   mpirun -np P stage1-mpi [--plain-index]
+#include "BaseWords.h"
+#include "JobsOption.h"
+#include "MpiSearch.h"
+#include "Stage1Rules.h"
+#include "Stage1Start.h"
+
+using namespace words;
+using namespace words::stage1;
+
+namespace {
+
+template <class Index> int runRanks(const MpiSession &session) {
+  if (session.size() == 1) return runThreads<Index>(1);
+  MpiSearch<Stage1Profile, Stage1Traits, Index> search(session, PARALLEL_FILES,
+                                                        Stage1Profile::floorLength, workerRules,
+                                                        {{&base, sizeof base}});
+  if (!search.coordinator()) {
+    search.work();
+    return 0;
+  }
+  loadBaseWords(base);
+  return runParallel(search);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  MpiSession session(argc, argv);
+  const bool plain = plainIndexOption(argc, argv, "stage1-mpi", session.rank() == 0);
+  return plain ? runRanks<PlainIndex>(session) : runRanks<FastIndex>(session);
+}

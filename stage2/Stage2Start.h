@@ -1,0 +1,62 @@
+// The start-up and end of stage2 around a parallel search, shared by its two parallel forms:
+// threads (stage2 --jobs N) and MPI processes (stage2-mpi). The program's own start-up comes
+// first (base words, bound table, the result list held open), then the search object loads
+// the seed's checkpoint or resumes its saved state, and runs.
+#pragma once
+
+#include "BaseWords.h"
+#include "BoundTable.h"
+#include "Checkpoint.h"
+#include "JobsOption.h"
+#include "ParallelSearch.h"
+#include "PlainSquareIndex.h"
+#include "Stage2Rules.h"
+#include "TaskBook.h"
+#include "TextFile.h"
+
+namespace words::stage2 {
+
+constexpr const char *STATE_NAME = "save1.txt.jobs";
+constexpr ParallelFiles PARALLEL_FILES{STATE_NAME, nullptr};
+
+using FastIndex = SquareIndex<Stage2Traits>;
+using PlainIndex = PlainSquareIndex<Stage2Traits>;
+
+inline BaseWordSet base;   // the four base words
+inline BoundTable bounds;  // per-length bound of the letters a after the seed
+inline TextFile results;   // "first_res.txt", open and unwritten for the whole run
+
+inline Stage2Profile workerRules(TextFile &) { return Stage2Profile{base, bounds}; }
+
+// The program's start-up before the search: the base words, the bound table, and the result
+// list held open so that no other program of the search changes it meanwhile.
+inline void startUp() {
+  loadBaseWords(base);
+  buildBoundTable(bounds);
+  openAppend(results, "first_res.txt");
+}
+
+// After startUp: the saved parallel state if there is one, the seed's checkpoint otherwise;
+// then the whole search.
+template <class Parallel> int runParallel(Parallel &parallel) {
+  if (stateExists(STATE_NAME)) {
+    parallel.resumeFromState(nullptr);
+  } else {
+    loadCheckpoint(parallel.firstState(), Stage2Profile::checkpointName,
+                   Stage2Profile::floorLength);
+    parallel.startFromCheckpoint(nullptr);
+  }
+  parallel.run();
+  closeFile(results);
+  return 0;
+}
+
+// The search on `jobs` threads.
+template <class Index> int runThreads(int jobs) {
+  startUp();
+  ParallelSearch<Stage2Profile, Stage2Traits, Index> parallel(
+      jobs, PARALLEL_FILES, Stage2Profile::floorLength, workerRules);
+  return runParallel(parallel);
+}
+
+}  // namespace words::stage2

@@ -1,0 +1,38 @@
+// stage2-mpi: stage2's search on the processes of an MPI job (core/MpiSearch.h), on one
+// machine or several that share the working directory. Rank 0 runs the program's start-up,
+// coordinates and hands the base words and the bound table to every other rank, which
+// searches; the messages and files are those of stage2 --jobs N, so that a run saved by either
+// resumes under the other with any number of workers. A job of one rank runs the search as
+// stage2 --jobs 1 does.
+//
+//   mpirun -np P stage2-mpi [--plain-index]
+#include "JobsOption.h"
+#include "MpiSearch.h"
+#include "Stage2Rules.h"
+#include "Stage2Start.h"
+
+using namespace words;
+using namespace words::stage2;
+
+namespace {
+
+template <class Index> int runRanks(const MpiSession &session) {
+  if (session.size() == 1) return runThreads<Index>(1);
+  MpiSearch<Stage2Profile, Stage2Traits, Index> search(
+      session, PARALLEL_FILES, Stage2Profile::floorLength, workerRules,
+      {{&base, sizeof base}, {&bounds, sizeof bounds}});
+  if (!search.coordinator()) {
+    search.work();
+    return 0;
+  }
+  startUp();
+  return runParallel(search);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  MpiSession session(argc, argv);
+  const bool plain = plainIndexOption(argc, argv, "stage2-mpi", session.rank() == 0);
+  return plain ? runRanks<PlainIndex>(session) : runRanks<FastIndex>(session);
+}
