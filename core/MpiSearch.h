@@ -245,9 +245,9 @@ private:
   struct Rank {
     typename Book::Iterator task;  // the task it holds (when `holding`)
     bool holding = false;
-    bool asked = false;      // a cut request waits for its reply
-    TaskRecord paused;       // its task as the last pause found it
-    bool pausedTask = false; // the last pause found a task running
+    bool asked = false;       // a cut request waits for its reply
+    TaskRecord paused;        // its task as the last pause found it
+    bool pausedTask = false;  // the last pause found a task running
   };
 
   // The program's rules with the periodic call of the worker.
@@ -477,15 +477,15 @@ private:
   bool saving_ = false;      // the workers are being paused for a save
   int pausesLeft_ = 0;       // workers yet to report for the save
   std::int32_t longest_ = -1, shortest_ = INT32_MAX;  // extremes reported for the save
-  std::int64_t steps_ = 0;                             // every worker's steps, at the end
+  std::int64_t steps_ = 0;                            // every worker's steps, at the end
 
-  TaskRecord task_;                  // a worker's current task
-  TextFile results_;                 // its result file
-  std::int32_t top_ = 0;             // positions 1..top are registered in its index
-  std::int64_t checkIns_ = 0;        // periodic calls of its loop
-  std::int64_t halfSteps_ = 0;       // half steps at a cut-off task's floor
-  std::int32_t lineMax_ = -1;        // extremes of its ended tasks since the last
-  std::int32_t lineMin_ = INT32_MAX; //   progress line
+  TaskRecord task_;                   // a worker's current task
+  TextFile results_;                  // its result file
+  std::int32_t top_ = 0;              // positions 1..top are registered in its index
+  std::int64_t checkIns_ = 0;         // periodic calls of its loop
+  std::int64_t halfSteps_ = 0;        // half steps at a cut-off task's floor
+  std::int32_t lineMax_ = -1;         // extremes of its ended tasks since the last
+  std::int32_t lineMin_ = INT32_MAX;  //   progress line
 };
 
 }  // namespace words

@@ -18,9 +18,8 @@ namespace {
 
 template <class Index> int runRanks(const MpiSession &session) {
   if (session.size() == 1) return runThreads<Index>(1);
-  MpiSearch<Stage1Profile, Stage1Traits, Index> search(session, PARALLEL_FILES,
-                                                        Stage1Profile::floorLength, workerRules,
-                                                        {{&base, sizeof base}});
+  MpiSearch<Stage1Profile, Stage1Traits, Index> search(
+      session, PARALLEL_FILES, Stage1Profile::floorLength, workerRules, {{&base, sizeof base}});
   if (!search.coordinator()) {
     search.work();
     return 0;

@@ -4,6 +4,7 @@
 // option to start over a parallel run's state.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ParallelRuns.h"
 #include "TestSupport.h"
 #include "TextFile.h"
 
@@ -20,45 +22,11 @@ using words::runtimeErrorLine;
 
 namespace {
 
-const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
-const std::string EARLIER_LINES = "1990/7249\r\n2263/8243\r\n";
-
-void prepareLateStage1(const TempDir &dir) {
-  copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), lateStage1Checkpoint());
-  writeFile(dir.file("first_res.txt"), EARLIER_LINES);
-}
-
-// Kills per test; the run after them goes to its end.
-constexpr int KILL_ROUNDS = 10;
-
 std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
 
 bool exists(const std::string &path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The result list of the sequential stage1 from the late checkpoint, made once.
-const std::string &sequentialLateList() {
-  static const std::string list = [] {
-    TempDir dir;
-    prepareLateStage1(dir);
-    const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    return readFile(dir.file("first_res.txt"));
-  }();
-  return list;
-}
-
-// A seed directory under the bound list of stage1's first 124 result lines: a second stage of
-// a few million steps.
-void prepareSeed(const TempDir &dir, const char *first, const char *second) {
-  static const BoundList bounds = boundListOf(freshStage1Lines(124), 124);
-  copyExampleBaseWords(dir.path());
-  writeFile(dir.file("first_res.txt"), EARLIER_LINES);
-  writeFile(dir.file("fres.txt"), bounds.text);
-  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {first, second}, dir.path()).exitStatus, 0);
 }
 
 }  // namespace
@@ -97,36 +65,9 @@ TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
   }
 }
 
-// Runs `binary --jobs N` in `dir` again and again under a clock sped up `rate` times, with a
-// random N up to `maxJobs`: each run is killed at a random moment after its first progress line
-// (so after a save), up to KILL_ROUNDS times, and then a last run goes to its end. Returns the
-// number of kills; every run that ended by itself must have ended normally.
-static int killAndResume(const std::string &binary, const TempDir &dir, const std::string &rate,
-                         int maxJobs, int maxDelayMs, std::mt19937 &rng,
-                         const std::string &stateName) {
-  int kills = 0;
-  for (int round = 0; round < KILL_ROUNDS; ++round) {
-    FastClock clock(rate);
-    RunningProgram program(
-        binary, jobsArgs(1 + static_cast<int>(rng() % static_cast<unsigned>(maxJobs))), dir.path());
-    if (program.waitForOutput("\r\n", 60000) &&
-        !program.waitForExit(static_cast<int>(rng() % static_cast<unsigned>(maxDelayMs)))) {
-      program.kill();
-      ++kills;
-      EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
-      // a save came before the kill; without its state the run had ended, its list whole
-      if (!exists(dir.file(stateName))) return kills;
-      continue;
-    }
-    EXPECT_TRUE(program.waitForExit(300000));
-    EXPECT_EQ(program.exitStatus(), 0) << program.output();
-    EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
-    return kills;
-  }
-  FastClock clock(rate);
-  const RunResult last = runProgram(binary, jobsArgs(maxJobs), dir.path(), "", 600000);
-  EXPECT_EQ(last.exitStatus, 0) << last.output;
-  return kills;
+// `binary --jobs N`, for killAndResume.
+static std::function<Command(int)> withJobs(const std::string &binary) {
+  return [binary](int jobs) { return Command{binary, jobsArgs(jobs)}; };
 }
 
 // Killed at random moments under a clock that runs a thousand times faster (a save every
@@ -138,7 +79,7 @@ TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
   TempDir dir;
   prepareLateStage1(dir);
   std::mt19937 rng(20261222);
-  EXPECT_GT(killAndResume(STAGE1_BIN, dir, "1000", 6, 80, rng, "save.txt.jobs"), 3);
+  EXPECT_GT(killAndResume(withJobs(STAGE1_BIN), dir, "1000", 6, 80, rng, "save.txt.jobs"), 3);
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
   EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
   EXPECT_FALSE(exists(dir.file("first_res.parts")));
@@ -149,7 +90,7 @@ TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
-  EXPECT_GT(killAndResume(STAGE2_BIN, dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
+  EXPECT_GT(killAndResume(withJobs(STAGE2_BIN), dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
   EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
 }
 

@@ -1,0 +1,50 @@
+// The searches that the tests of the parallel programs (threads and MPI) share: a late first
+// stage and a small seed, the sequential result list to compare with, the MPI command line,
+// and the loop that kills a run at random moments and resumes it with other worker counts.
+#pragma once
+
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace testing_support {
+
+extern const std::string FRESH_START;    // the fresh-start checkpoint "2" / "b." / "0"
+extern const std::string EARLIER_LINES;  // result lines of an earlier run, kept on a resume
+
+// The example base words, the late stage1 checkpoint and EARLIER_LINES as the result list.
+void prepareLateStage1(const TempDir &dir);
+
+// The result list of the sequential stage1 from the late checkpoint, made once.
+const std::string &sequentialLateList();
+
+// A seed directory under the bound list of stage1's first 124 result lines: a second stage of
+// a few million steps.
+void prepareSeed(const TempDir &dir, const char *first, const char *second);
+
+// The MPI programs and mpirun, or empty strings when the MPI programs were not built.
+extern const std::string STAGE1_MPI_BIN;
+extern const std::string STAGE2_MPI_BIN;
+extern const std::string MPIRUN_BIN;
+
+// The arguments of mpirun that run `binary` with `args` as `ranks` processes on this machine.
+std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
+                                 const std::vector<std::string> &args = {});
+
+// A program and its arguments.
+using Command = std::pair<std::string, std::vector<std::string>>;
+
+// Runs the command for a random worker count up to `maxWorkers` in `dir` again and again
+// under a clock sped up `rate` times: each run is killed (with every process in the directory,
+// as a lost job is) at a random moment after its first progress line (so after a save), up to
+// ten times, and then a run with `maxWorkers` goes to its end. Returns the number of kills;
+// every run that ended by itself must have ended normally.
+int killAndResume(const std::function<Command(int workers)> &command, const TempDir &dir,
+                  const std::string &rate, int maxWorkers, int maxDelayMs, std::mt19937 &rng,
+                  const std::string &stateName);
+
+}  // namespace testing_support

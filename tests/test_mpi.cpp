@@ -1,0 +1,200 @@
+// stage1-mpi and stage2-mpi under mpirun on this machine, against the sequential programs and
+// stage1/stage2 --jobs N: the same result list byte for byte, the same messages and stops, a
+// whole job killed at any moment resumed with another number of ranks (or threads) ending in
+// the same list. Skipped where the MPI programs were not built.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "ParallelRuns.h"
+#include "TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+class Mpi : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (STAGE1_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
+  }
+};
+
+std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
+
+// `ranks` processes of an MPI program: the coordinator and ranks - 1 workers.
+Command mpiJob(const std::string &binary, int ranks, const std::vector<std::string> &args = {}) {
+  return {MPIRUN_BIN, mpiArgs(ranks, binary, args)};
+}
+
+// An MPI program on `workers` workers, for killAndResume.
+std::function<Command(int)> onRanks(const std::string &binary) {
+  return [binary](int workers) { return mpiJob(binary, workers + 1); };
+}
+
+RunResult run(const Command &command, const TempDir &dir) {
+  return runProgram(command.first, command.second, dir.path(), "", 300000);
+}
+
+}  // namespace
+
+TEST_F(Mpi, Stage1ListIsTheSequentialOneByteForByte) {
+  const std::string &want = sequentialLateList();
+  ASSERT_GT(want.size(), EARLIER_LINES.size()) << "the late checkpoint records no line";
+  for (const int ranks : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    TempDir dir;
+    prepareLateStage1(dir);
+    const RunResult result = run(mpiJob(STAGE1_MPI_BIN, ranks), dir);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_TRUE(onlyProgressLines(result.output)) << result.output;  // a slow build may save
+    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
+    EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint()) << "no save at the end";
+    EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
+    EXPECT_FALSE(fileExists(dir.file("first_res.parts")));
+  }
+}
+
+// Every seed's search ends normally; the result list is held and never written, and the
+// seed's checkpoint is left as it was.
+TEST_F(Mpi, Stage2EndsNormallyAndWritesNothing) {
+  for (const auto &[first, second, ranks] : {std::tuple{"basicword1.txt", "basicword2.txt", 4},
+                                             std::tuple{"basicword3.txt", "basicword4.txt", 2}}) {
+    TempDir dir;
+    prepareSeed(dir, first, second);
+    const std::string seed = readFile(dir.file("save1.txt"));
+    const RunResult result = run(mpiJob(STAGE2_MPI_BIN, ranks), dir);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_TRUE(onlyProgressLines(result.output)) << result.output;
+    EXPECT_EQ(readFile(dir.file("save1.txt")), seed);
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+    EXPECT_FALSE(fileExists(dir.file("save1.txt.jobs")));
+  }
+}
+
+// The whole job killed at random moments under a clock a thousand times faster (a save every
+// 30 ms), each time resumed with another number of ranks: the list at the end is the
+// uninterrupted run's, without a repeated line.
+TEST_F(Mpi, Stage1KilledAndResumedWithOtherRankCountsEndsWithTheSameList) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  TempDir dir;
+  prepareLateStage1(dir);
+  std::mt19937 rng(20261222);
+  EXPECT_GT(killAndResume(onRanks(STAGE1_MPI_BIN), dir, "1000", 5, 80, rng, "save.txt.jobs"), 3);
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList())
+      << "the result lists differ";
+  EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
+  EXPECT_FALSE(fileExists(dir.file("first_res.parts")));
+}
+
+TEST_F(Mpi, Stage2KilledAndResumedWithOtherRankCountsEndsNormally) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  TempDir dir;
+  prepareSeed(dir, "basicword1.txt", "basicword2.txt");
+  std::mt19937 rng(1222);
+  EXPECT_GT(killAndResume(onRanks(STAGE2_MPI_BIN), dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
+  EXPECT_FALSE(fileExists(dir.file("save1.txt.jobs")));
+}
+
+// A run saved by the threads resumes over MPI and the other way round: the same files.
+TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
+  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  const Command threads{STAGE1_BIN, jobsArgs(3)};
+  const Command ranks = mpiJob(STAGE1_MPI_BIN, 4);
+  for (const auto &[first, then] : {std::pair{threads, ranks}, std::pair{ranks, threads}}) {
+    SCOPED_TRACE(first.first + " then " + then.first);
+    TempDir dir;
+    prepareLateStage1(dir);
+    {
+      FastClock clock("1000");
+      RunningProgram program(first.first, first.second, dir.path());
+      ASSERT_TRUE(program.waitForOutput("\r\n", 60000)) << program.output();
+      for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+      program.kill();
+      ASSERT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000));
+    }
+    ASSERT_TRUE(fileExists(dir.file("save.txt.jobs"))) << "killed after its first save";
+    const RunResult result = run(then, dir);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList());
+    EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
+  }
+}
+
+// The stops come as in stage1/stage2 --jobs N: a run-time error ends the job with the same
+// report and status, a halt on any rank (the coordinator at start-up, a worker in its search)
+// prints the same line once and leaves every rank waiting.
+TEST_F(Mpi, StopsAreThoseOfTheThreads) {
+  struct Case {
+    const char *name;
+    bool stage2;
+    std::string file, content;  // the file changed from a working directory that runs
+  };
+  const std::string squared(3215, 'a');
+  const Case cases[] = {
+      {"a missing base word", false, "basicword3.txt", ""},
+      {"a bad base word", true, "basicword2.txt", "abx"},
+      {"a bad letter", false, "save.txt", "3\r\nbxb\r\n0\r\n"},
+      {"a square in the seed", true, "save1.txt", "6\r\nabcabc\r\n0\r\n"},
+      {"a missing result list", true, "first_res.txt", ""},
+      {"a state of another layout", false, "save.txt.jobs", "parallel search\r\n"},
+      {"a state with a bad letter", false, "save.txt.jobs",
+       "parallel search state\r\n0\r\n0\r\n1\r\n1\r\n0 0 0 0\r\n3\r\nbxb\r\n"},
+      {"an overlong word in a worker", false, "basicword*", squared},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outputs[2];
+    int statuses[2];
+    for (const bool mpi : {false, true}) {
+      TempDir dir;
+      KillLeftovers leftovers{dir};
+      prepareSeed(dir, "basicword1.txt", "basicword2.txt");
+      writeFile(dir.file("save.txt"), FRESH_START);
+      if (c.file == "basicword*") {
+        for (int r = 1; r <= 4; ++r)
+          writeFile(dir.file("basicword" + std::to_string(r) + ".txt"), c.content);
+      } else if (c.content.empty()) {
+        ::unlink(dir.file(c.file).c_str());
+      } else {
+        writeFile(dir.file(c.file), c.content);
+      }
+      const Command command = mpi ? mpiJob(c.stage2 ? STAGE2_MPI_BIN : STAGE1_MPI_BIN, 3)
+                                  : Command{c.stage2 ? STAGE2_BIN : STAGE1_BIN, jobsArgs(2)};
+      RunningProgram program(command.first, command.second, dir.path());
+      // a stop prints one line: a halt then waits, a run-time error has ended the program
+      EXPECT_TRUE(program.waitForOutput("\r\n", 120000));
+      statuses[mpi] = program.waitForExit(mpi ? 3000 : 300) ? program.exitStatus() : -1;
+      if (statuses[mpi] == -1 && mpi) {
+        EXPECT_EQ(processesIn(dir).size(), 4u) << "mpirun and its three ranks wait\n"
+                                               << describe(processesIn(dir));
+      }
+      if (statuses[mpi] == -1) program.kill();
+      outputs[mpi] = program.output();
+    }
+    EXPECT_FALSE(outputs[0].empty());
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(statuses[1], statuses[0]);
+  }
+}
+
+// A wrong call prints the usage line once for the job and starts nothing.
+TEST_F(Mpi, WrongOptionsPrintTheUsage) {
+  for (const auto &[binary, program] :
+       {std::pair{STAGE1_MPI_BIN, "stage1-mpi"}, std::pair{STAGE2_MPI_BIN, "stage2-mpi"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--jobs", "2"}, {"--plain-index", "--plain-index"}}) {
+      TempDir dir;
+      prepareLateStage1(dir);
+      const RunResult result = run(mpiJob(binary, 2, args), dir);
+      EXPECT_EQ(result.exitStatus, 2) << program;
+      EXPECT_EQ(result.output, std::string("usage: ") + program + " [--plain-index]\r\n");
+      EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+    }
+  }
+}
