@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ParallelRuns.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -20,13 +21,14 @@ using namespace testing_support;
 namespace {
 
 // The driver's command line: `env` with the build tree, the number of parallel seeds and
-// (`threads` > 0) of threads, then the driver with `options` on `dir`.
+// (`threads` > 0) of threads and the settings `more`, then the driver with `options` on `dir`.
 std::vector<std::string> driverCommand(const TempDir &dir, const std::vector<std::string> &seeds,
                                        int jobs = 2, const std::vector<std::string> &options = {},
-                                       int threads = 0) {
+                                       int threads = 0, const std::vector<std::string> &more = {}) {
   std::vector<std::string> args = {"env", "RUN_CHAIN_BUILD=" + buildTree(),
                                    "RUN_CHAIN_JOBS=" + std::to_string(jobs)};
   if (threads > 0) args.push_back("RUN_CHAIN_THREADS=" + std::to_string(threads));
+  args.insert(args.end(), more.begin(), more.end());
   args.insert(args.end(), {"bash", DRIVER});
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(dir.path());
@@ -40,9 +42,10 @@ struct DriverRun : RunResult {
 };
 
 DriverRun runDriver(const TempDir &dir, const std::vector<std::string> &seeds,
-                    const std::vector<std::string> &options = {}, int threads = 0) {
+                    const std::vector<std::string> &options = {}, int threads = 0,
+                    const std::vector<std::string> &more = {}) {
   std::vector<std::string> args = {"-c", "exec 2>\"$0\"; exec \"$@\"", dir.file("driver.err")};
-  const std::vector<std::string> command = driverCommand(dir, seeds, 2, options, threads);
+  const std::vector<std::string> command = driverCommand(dir, seeds, 2, options, threads, more);
   args.insert(args.end(), command.begin(), command.end());
   DriverRun run{runProgram("/bin/bash", args, dir.path(), "", 300000), ""};
   run.errors = readFile(dir.file("driver.err"));
@@ -162,6 +165,27 @@ TEST_F(ChainDriver, StopMessageIsRecordedAndTheOtherSeedsGoOn) {
   EXPECT_EQ(readFile(dir.file(".chain/seed-1-2.outcome")), "normal end\n");
   EXPECT_NE(run.output.find("stopped: error - square found"), std::string::npos) << run.output;
   EXPECT_EQ(run.errors, "") << "bash's notice of the killed program";
+}
+
+// RUN_CHAIN_MPI runs the seeds as MPI jobs: the same outcomes, a halt on the coordinator
+// recorded and its job ended.
+TEST_F(ChainDriver, RunsTheExplorersThroughTheMpiLauncher) {
+  if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
+  TempDir dir;
+  KillLeftovers leftovers{dir};
+  prepareFinishedFirstStage(dir, results_);
+  std::string launcher = MPIRUN_BIN;
+  for (const std::string &option : mpiOptions(3)) launcher += " " + option;
+  const DriverRun run = runDriver(dir, {"1-1", "1-2"}, {}, 0, {"RUN_CHAIN_MPI=" + launcher});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("start stage2 1-2: new seed (base word 1, then base word 2), as the "
+                            "MPI job: " +
+                            launcher),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(outcome(dir, "seed-1-1"), "stopped: error - square found\n");
+  EXPECT_EQ(outcome(dir, "seed-1-2"), "normal end\n");
+  EXPECT_FALSE(fileExists(dir.file("seed-1-2/save1.txt.jobs")));
 }
 
 TEST(ChainDriverCall, WrongCallsAreRefused) {

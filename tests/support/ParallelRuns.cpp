@@ -43,10 +43,14 @@ const std::string STAGE2_MPI_BIN;
 const std::string MPIRUN_BIN;
 #endif
 
+std::vector<std::string> mpiOptions(int ranks) {
+  return {"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks)};
+}
+
 std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
                                  const std::vector<std::string> &args) {
-  std::vector<std::string> all = {"--allow-run-as-root", "--oversubscribe", "-np",
-                                  std::to_string(ranks), binary};
+  std::vector<std::string> all = mpiOptions(ranks);
+  all.push_back(binary);
   all.insert(all.end(), args.begin(), args.end());
   return all;
 }

@@ -31,6 +31,10 @@ extern const std::string STAGE1_MPI_BIN;
 extern const std::string STAGE2_MPI_BIN;
 extern const std::string MPIRUN_BIN;
 
+// The options of mpirun that start `ranks` processes on this machine (as root, and more of them
+// than there are cores).
+std::vector<std::string> mpiOptions(int ranks);
+
 // The arguments of mpirun that run `binary` with `args` as `ranks` processes on this machine.
 std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
                                  const std::vector<std::string> &args = {});
