@@ -12,7 +12,7 @@
 // Messages (point to point, one tag per kind; MPI keeps the order of the messages between two
 // ranks, which the bookkeeping below relies on):
 //   coordinator -> worker: START (the program's shared data), TASK (a task record), CUT
-//     (request), PAUSE, RESUME, HALT, FINISH;
+//     (request), PAUSE, RESUME, HALT, SPEAK (the answer to the first HALTED), FINISH;
 //   worker -> coordinator: DONE (its task reached the floor: result bytes on the disk), CUT
 //     REPLY (the lower part's word and floor, or none), PAUSED (the running task's word, floor
 //     and result bytes on the disk, or none; the worker's length extremes), HALTED (a stop
@@ -75,6 +75,7 @@ struct MpiMessage {
     PAUSE,
     RESUME,
     HALT,
+    SPEAK,
     FINISH,
     DONE,
     CUT_REPLY,
@@ -329,6 +330,7 @@ private:
       if (--pausesLeft_ == 0) endSave();
       break;
     case MpiMessage::HALTED:
+      sendMessage(source, MpiMessage::SPEAK);
       for (int r = 1; r < session_.size(); ++r) {
         if (r != source) sendMessage(r, MpiMessage::HALT);
       }
@@ -450,11 +452,16 @@ private:
   }
 
   // The halt hook: a worker tells the coordinator, which stops every other worker; the
-  // coordinator stops them itself. Then the halting rank prints its line and waits.
+  // coordinator stops them itself. Then the halting rank prints its line and waits. Of two
+  // workers that halt at once only the first the coordinator hears of prints: the other one
+  // has been sent HALT, and waits without a word.
   static void haltEverything() {
     MpiSearch *search = active_;
     if (!search->coordinator()) {
       sendMessage(0, MpiMessage::HALTED);
+      MpiMessage m;
+      while (search->awaitCoordinator(m) != MpiMessage::SPEAK) {
+      }
       return;
     }
     for (int r = 1; r < search->session_.size(); ++r) sendMessage(r, MpiMessage::HALT);

@@ -302,10 +302,12 @@ private:
     for (;;) resume_.wait(guard);
   }
 
-  // The halt hook: every other worker stops at its next periodic call or wait.
+  // The halt hook: every other worker stops at its next periodic call or wait. Of two workers
+  // that halt at once only the first prints its line; the other one waits without a word.
   static void haltEverything() {
     ParallelSearch *search = active_;
-    std::lock_guard guard(search->mutex_);
+    std::unique_lock guard(search->mutex_);
+    if (search->halted_) search->waitForever(guard);
     search->halted_ = true;
     search->updateAttention();
     search->taskReady_.notify_all();

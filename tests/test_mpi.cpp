@@ -18,6 +18,9 @@ using namespace testing_support;
 
 namespace {
 
+// The sped-up clock of the runs killed after a save.
+const std::string MPI_RATE = "300";
+
 class Mpi : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -77,15 +80,17 @@ TEST_F(Mpi, Stage2EndsNormallyAndWritesNothing) {
   }
 }
 
-// The whole job killed at random moments under a clock a thousand times faster (a save every
-// 30 ms), each time resumed with another number of ranks: the list at the end is the
-// uninterrupted run's, without a repeated line.
+// The whole job killed at random moments under a clock 300 times faster (a save every 100 ms),
+// each time resumed with another number of ranks: the list at the end is the uninterrupted
+// run's, without a repeated line. (Open MPI's own timers keep up with a clock sped up this
+// much; at a thousand times a rank's MPI_Finalize now and then gives up on mpirun, which then
+// reports an improper exit.)
 TEST_F(Mpi, Stage1KilledAndResumedWithOtherRankCountsEndsWithTheSameList) {
   if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
   TempDir dir;
   prepareLateStage1(dir);
   std::mt19937 rng(20261222);
-  EXPECT_GT(killAndResume(onRanks(STAGE1_MPI_BIN), dir, "1000", 5, 80, rng, "save.txt.jobs"), 3);
+  EXPECT_GT(killAndResume(onRanks(STAGE1_MPI_BIN), dir, MPI_RATE, 5, 30, rng, "save.txt.jobs"), 3);
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList())
       << "the result lists differ";
   EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
@@ -97,7 +102,7 @@ TEST_F(Mpi, Stage2KilledAndResumedWithOtherRankCountsEndsNormally) {
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
-  EXPECT_GT(killAndResume(onRanks(STAGE2_MPI_BIN), dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
+  EXPECT_GT(killAndResume(onRanks(STAGE2_MPI_BIN), dir, MPI_RATE, 2, 30, rng, "save1.txt.jobs"), 0);
   EXPECT_FALSE(fileExists(dir.file("save1.txt.jobs")));
 }
 

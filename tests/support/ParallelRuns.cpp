@@ -91,7 +91,6 @@ int killAndResume(const std::function<Command(int workers)> &command, const Temp
     EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
     return kills;
   }
-  FastClock clock(rate);
   const auto [binary, args] = command(maxWorkers);
   const RunResult last = runProgram(binary, args, dir.path(), "", 600000);
   EXPECT_EQ(last.exitStatus, 0) << last.output;

@@ -45,8 +45,8 @@ using Command = std::pair<std::string, std::vector<std::string>>;
 // Runs the command for a random worker count up to `maxWorkers` in `dir` again and again
 // under a clock sped up `rate` times: each run is killed (with every process in the directory,
 // as a lost job is) at a random moment after its first progress line (so after a save), up to
-// ten times, and then a run with `maxWorkers` goes to its end. Returns the number of kills;
-// every run that ended by itself must have ended normally.
+// ten times, and then a run with `maxWorkers` goes to its end on the real clock. Returns the number
+// of kills; every run that ended by itself must have ended normally.
 int killAndResume(const std::function<Command(int workers)> &command, const TempDir &dir,
                   const std::string &rate, int maxWorkers, int maxDelayMs, std::mt19937 &rng,
                   const std::string &stateName);
