@@ -15,28 +15,12 @@ which=${1:-both}
 shift || true
 counts=("$@")
 ((${#counts[@]})) || counts=(1 2 4 8 "$(nproc)")
-STAGE1_STEPS=5564328420
-SEED_STEPS=1571853614
+source "$repo/bench/speedup-common.sh"
 
-cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build" -j "$(nproc)" --target stage1 stage2 resultsort seedmake >/dev/null
+build_programs stage1 stage2 resultsort seedmake
 bin=$repo/build
 work=$(mktemp -d "${TMPDIR:-/tmp}/speedup-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-fresh() {  # fresh DIR: the base words and a fresh first stage
-  mkdir -p "$1"
-  cp "$repo"/examples/basicword[1-4].txt "$1/"
-  printf '2\r\nb.\r\n0\r\n' >"$1/save.txt"
-}
-
-seconds() {  # seconds DIR COMMAND...: runs the command in DIR, prints its wall time
-  local dir=$1 start
-  shift
-  start=$(date +%s%N)
-  (cd "$dir" && "$@" >/dev/null)
-  awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }'
-}
 
 row() {  # row WHAT JOBS SECONDS BASE STEPS CHECK
   awk -v w="$1" -v j="$2" -v t="$3" -v b="$4" -v s="$5" -v c="$6" 'BEGIN {
@@ -61,10 +45,7 @@ if [[ $which == stage2 || $which == both ]]; then
     (cd "$work/seq" && "$bin/stage1/stage1" --jobs "$(nproc)" >/dev/null)
   fi
   seed=$work/seed
-  mkdir -p "$seed"
-  cp "$repo"/examples/basicword[1-4].txt "$work/seq/first_res.txt" "$seed/"
-  (cd "$seed" && "$bin/resultsort/resultsort" && "$bin/seedmake/seedmake" basicword1.txt basicword2.txt)
-  cp "$seed/save1.txt" "$seed/save1.start"
+  make_seed "$work/seq/first_res.txt" "$seed"
   base=$(seconds "$seed" "$bin/stage2/stage2")
   row seed1+2 seq "$base" "$base" $SEED_STEPS "-"
   for n in "${counts[@]}"; do
