@@ -86,7 +86,7 @@ TEST_F(Mpi, Stage2EndsNormallyAndWritesNothing) {
 // much; at a thousand times a rank's MPI_Finalize now and then gives up on mpirun, which then
 // reports an improper exit.)
 TEST_F(Mpi, Stage1KilledAndResumedWithOtherRankCountsEndsWithTheSameList) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   TempDir dir;
   prepareLateStage1(dir);
   std::mt19937 rng(20261222);
@@ -98,7 +98,7 @@ TEST_F(Mpi, Stage1KilledAndResumedWithOtherRankCountsEndsWithTheSameList) {
 }
 
 TEST_F(Mpi, Stage2KilledAndResumedWithOtherRankCountsEndsNormally) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
@@ -108,7 +108,7 @@ TEST_F(Mpi, Stage2KilledAndResumedWithOtherRankCountsEndsNormally) {
 
 // A run saved by the threads resumes over MPI and the other way round: the same files.
 TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
-  if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  SKIP_WITHOUT_FAST_CLOCK();
   const Command threads{STAGE1_BIN, jobsArgs(3)};
   const Command ranks = mpiJob(STAGE1_MPI_BIN, 4);
   for (const auto &[first, then] : {std::pair{threads, ranks}, std::pair{ranks, threads}}) {
