@@ -174,16 +174,21 @@ public:
       start.word.append(static_cast<const char *>(block.data), block.size);
     for (int r = 1; r < session_.size(); ++r) sendMessage(r, MpiMessage::START, start);
     resumeClock(clock_);
+    bool changed = true;  // a message came: tasks to hand out or cuts to ask for, perhaps
     while (!finished()) {
       if (!saving_) {
-        handOut();
-        askForCuts();
+        if (changed) {
+          handOut();
+          askForCuts();
+        }
         if (ticksSince(clock_.lastSaveTick) >= SAVE_INTERVAL_MS) beginSave();
       }
       // The clock is read between messages too: with every worker busy, none may come.
       MpiMessage m;
       int source = 0;
-      if (const int kind = takeMessage(MPI_ANY_SOURCE, m, source)) {
+      const int kind = takeMessage(MPI_ANY_SOURCE, m, source);
+      changed = kind != 0;
+      if (changed) {
         receive(kind, source, m);
       } else {
         pauseRealMicroseconds(POLL_PAUSE_US);
