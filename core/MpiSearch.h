@@ -237,6 +237,9 @@ public:
     }
   }
 
+  // Tasks made by cuts so far in this run (on the coordinator).
+  std::int64_t cuts() const { return cutCount_; }
+
   // Steps of this worker, or on the coordinator after run() of every worker; the half steps
   // at the floor of a cut-off task are counted once.
   std::int64_t steps() const {
@@ -320,8 +323,10 @@ private:
       rank.asked = false;
       --asked_;
       // The reply comes before the DONE of the task it cut, so the worker still holds it.
-      if (!m.word.empty())
+      if (!m.word.empty()) {
         book_.cutOff(rank.task, std::move(m.word), static_cast<std::int32_t>(m.value[0]));
+        ++cutCount_;
+      }
       break;
     case MpiMessage::PAUSED:
       rank.pausedTask = m.value[0] != 0;
@@ -490,6 +495,7 @@ private:
   int pausesLeft_ = 0;       // workers yet to report for the save
   std::int32_t longest_ = -1, shortest_ = INT32_MAX;  // extremes reported for the save
   std::int64_t steps_ = 0;                            // every worker's steps, at the end
+  std::int64_t cutCount_ = 0;                         // tasks made by cuts
 
   TaskRecord task_;                   // a worker's current task
   TextFile results_;                  // its result file

@@ -80,6 +80,35 @@ TEST_F(Mpi, Stage2EndsNormallyAndWritesNothing) {
   }
 }
 
+// The steps of "N steps" in a count's line, or -1.
+long long stepsIn(const std::string &output) {
+  const std::size_t end = output.find(" steps");
+  if (end == std::string::npos) return -1;
+  const std::size_t begin = output.rfind(' ', end - 1);
+  return std::stoll(output.substr(begin + 1, end - begin - 1));
+}
+
+// Every step over MPI is counted once: the half steps at a cut-off task's floor are the only
+// steps two workers share, so the workers' steps add up to the sequential count.
+TEST_F(Mpi, StepsAddUpToTheSequentialCount) {
+  for (const auto &[stage, ranks] : {std::pair{"stage1", 4}, std::pair{"stage2", 3}}) {
+    SCOPED_TRACE(stage);
+    TempDir dir;
+    if (std::string(stage) == "stage1") {
+      prepareLateStage1(dir);
+    } else {
+      prepareSeed(dir, "basicword1.txt", "basicword2.txt");
+    }
+    const RunResult sequential = runProgram(SEARCHCOUNT_BIN, {stage}, dir.path(), "", 300000);
+    ASSERT_EQ(sequential.exitStatus, 0) << sequential.output;
+    const RunResult mpi = run(mpiJob(SEARCHCOUNT_MPI_BIN, ranks, {stage}), dir);
+    ASSERT_EQ(mpi.exitStatus, 0) << mpi.output;
+    EXPECT_GT(stepsIn(sequential.output), 0) << sequential.output;
+    EXPECT_EQ(stepsIn(mpi.output), stepsIn(sequential.output)) << mpi.output;
+    EXPECT_EQ(mpi.output.find(" 0 tasks cut off"), std::string::npos) << "the work was shared";
+  }
+}
+
 // The whole job killed at random moments under a clock 300 times faster (a save every 100 ms),
 // each time resumed with another number of ranks: the list at the end is the uninterrupted
 // run's, without a repeated line. (Open MPI's own timers keep up with a clock sped up this

@@ -37,10 +37,14 @@ void prepareSeed(const TempDir &dir, const char *first, const char *second) {
 const std::string STAGE1_MPI_BIN = STAGE1_MPI;
 const std::string STAGE2_MPI_BIN = STAGE2_MPI;
 const std::string MPIRUN_BIN = MPIRUN;
+const std::string SEARCHCOUNT_BIN = SEARCHCOUNT;
+const std::string SEARCHCOUNT_MPI_BIN = SEARCHCOUNT_MPI;
 #else
 const std::string STAGE1_MPI_BIN;
 const std::string STAGE2_MPI_BIN;
 const std::string MPIRUN_BIN;
+const std::string SEARCHCOUNT_BIN;
+const std::string SEARCHCOUNT_MPI_BIN;
 #endif
 
 std::vector<std::string> mpiOptions(int ranks) {

@@ -30,6 +30,9 @@ void prepareSeed(const TempDir &dir, const char *first, const char *second);
 extern const std::string STAGE1_MPI_BIN;
 extern const std::string STAGE2_MPI_BIN;
 extern const std::string MPIRUN_BIN;
+// searchcount and its MPI form, built beside the MPI programs (empty strings without them).
+extern const std::string SEARCHCOUNT_BIN;
+extern const std::string SEARCHCOUNT_MPI_BIN;
 
 // The options of mpirun that start `ranks` processes on this machine (as root, and more of them
 // than there are cores).
