@@ -81,7 +81,7 @@ TEST_F(Mpi, Stage2EndsNormallyAndWritesNothing) {
 }
 
 // The steps of "N steps" in a count's line, or -1.
-long long stepsIn(const std::string &output) {
+static long long stepsIn(const std::string &output) {
   const std::size_t end = output.find(" steps");
   if (end == std::string::npos) return -1;
   const std::size_t begin = output.rfind(' ', end - 1);

@@ -29,8 +29,7 @@ TextFile results;
 template <class Rules, class Traits>
 int count(const MpiSession &session, const char *what, TextFile *list,
           typename MpiSearch<Rules, Traits>::MakeRules make,
-          std::vector<typename MpiSearch<Rules, Traits>::SharedBlock> shared,
-          void (*startUp)()) {
+          std::vector<typename MpiSearch<Rules, Traits>::SharedBlock> shared, void (*startUp)()) {
   MpiSearch<Rules, Traits> search(session,
                                   {"searchcount.jobs", list ? "searchcount.parts" : nullptr},
                                   Rules::floorLength, make, std::move(shared));
@@ -60,12 +59,19 @@ int main(int argc, char **argv) {
   }
   if (std::strcmp(argv[1], "stage1") == 0) {
     return count<Stage1Profile, Stage1Traits>(
-        session, "stage1", &results, [](TextFile &r) { return Stage1Profile{base, r}; },
+        session, "stage1", &results,
+        [](TextFile &r) {
+          return Stage1Profile{base, r};
+        },
         {{&base, sizeof base}}, [] { loadBaseWords(base); });
   }
   return count<Stage2Profile, Stage2Traits>(
-      session, "stage2", nullptr, [](TextFile &) { return Stage2Profile{base, table}; },
-      {{&base, sizeof base}, {&table, sizeof table}}, [] {
+      session, "stage2", nullptr,
+      [](TextFile &) {
+        return Stage2Profile{base, table};
+      },
+      {{&base, sizeof base}, {&table, sizeof table}},
+      [] {
         loadBaseWords(base);
         buildBoundTable(table);
       });
