@@ -49,11 +49,16 @@ RunResult run(const Command &command, const TempDir &dir) {
 TEST_F(Mpi, Stage1ListIsTheSequentialOneByteForByte) {
   const std::string &want = sequentialLateList();
   ASSERT_GT(want.size(), EARLIER_LINES.size()) << "the late checkpoint records no line";
-  for (const int ranks : {1, 2, 4}) {
-    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+  struct Case {
+    int ranks;
+    std::vector<std::string> args;
+  };
+  for (const auto &[ranks, args] :
+       {Case{1, {}}, Case{2, {}}, Case{4, {}}, Case{3, {"--plain-index"}}}) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks " + (args.empty() ? "" : args[0]));
     TempDir dir;
     prepareLateStage1(dir);
-    const RunResult result = run(mpiJob(STAGE1_MPI_BIN, ranks), dir);
+    const RunResult result = run(mpiJob(STAGE1_MPI_BIN, ranks, args), dir);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_TRUE(onlyProgressLines(result.output)) << result.output;  // a slow build may save
     EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
