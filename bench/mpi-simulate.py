@@ -25,9 +25,9 @@ as U and 1 - U, U drawn from Beta(A, A) (the first stage's root: two equal halve
 c halves are); subtrees under GRAIN steps are leaves whose steps are
 run in one go (a leaf holds no alternative that a cut could take, an approximation of the
 many small side branches of the real tree). B, A and GRAIN are chosen so that the largest
-subtree at depth d, as a share of the total, follows the measured tables of the example job
-(search-tree.md); the run prints both side by side. Totals: stage1 5.56e9 steps, the seed
-1 + 2 1.57e9 steps.
+subtree at depth d, as a share of the total, follows the tables measured on the example job
+with an instrumented explorer; the run prints both side by side. Totals: stage1 5.56e9 steps,
+the seed 1 + 2 1.57e9 steps.
 
 Reported per P: makespan / (total / P) (1.00 is perfect), the critical path of the tree over
 total / P, the tasks made by cuts, and the share of worker time spent idle or starting tasks.
@@ -48,7 +48,7 @@ TREES = {
     "stage2": dict(total=1.572e9, branch=1 / 1100, beta=1.0, grain=4e4, floor=6430),
 }
 
-# Largest subtree / total at a depth (after the seed for stage2), from search-tree.md.
+# Largest subtree / total at a depth (after the seed for stage2), measured on the example job.
 MEASURED = {
     "stage1": {1024: 0.2633, 4096: 0.0692, 8192: 0.0301, 16384: 0.0023, 24576: 0.0004},
     "stage2": {1536: 0.7051, 4096: 0.5827, 8192: 0.1409, 16384: 0.0121, 24576: 0.0018},
@@ -58,22 +58,22 @@ MEASURED = {
 class Tree:
     """The synthetic tree, generated on demand from (seed, node id): the same for every run."""
 
-    def __init__(self, spec, seed):
-        self.spec = spec
+    def __init__(self, params, seed):
+        self.params = params
         self.seed = seed
 
     def children(self, node):
         """(chain levels, first child, second child) of an inner node, or None for a leaf."""
         ident, depth, size = node
-        if size < self.spec["grain"]:
+        if size < self.params["grain"]:
             return None
         rng = random.Random(hash((self.seed, ident)))
-        levels = 1 + int(rng.expovariate(self.spec["branch"]))
+        levels = 1 + int(rng.expovariate(self.params["branch"]))
         rest = size - 2 * levels
-        if rest < 2 * self.spec["grain"]:
+        if rest < 2 * self.params["grain"]:
             return None
-        u = rng.betavariate(self.spec["beta"], self.spec["beta"])
-        if ident == 0 and self.spec.get("halves"):
+        u = rng.betavariate(self.params["beta"], self.params["beta"])
+        if ident == 0 and self.params.get("halves"):
             levels, u = 1, 0.5  # the first stage's b and c halves, equal by symmetry
         u = min(max(u, 1e-4), 1 - 1e-4)
         below = depth + levels
@@ -84,7 +84,7 @@ class Tree:
     def shape(self, depths, limit=200000):
         """The largest subtree at each depth as a share of the total, and the critical path."""
         largest = {d: 0.0 for d in depths}
-        stack = [(0, self.spec["floor"], self.spec["total"], 0.0)]
+        stack = [(0, self.params["floor"], self.params["total"], 0.0)]
         critical = 0.0
         visited = 0
         while stack and visited < limit:
@@ -97,10 +97,10 @@ class Tree:
                 continue
             levels, first, second = split
             for d in depths:
-                if depth - self.spec["floor"] < d <= depth - self.spec["floor"] + levels:
-                    largest[d] = max(largest[d], size / self.spec["total"])
+                if depth - self.params["floor"] < d <= depth - self.params["floor"] + levels:
+                    largest[d] = max(largest[d], size / self.params["total"])
             for child in (first, second):
-                if child[2] / self.spec["total"] > 1e-5 or child is first:
+                if child[2] / self.params["total"] > 1e-5 or child is first:
                     stack.append((*child, path + 2 * levels))
         return largest, critical
 
@@ -141,8 +141,8 @@ class Simulation:
         self.at(handled, kind, data)
 
     def run(self):
-        root = (0, self.tree.spec["floor"], self.tree.spec["total"])
-        self.ready.append((self.tree.spec["floor"], [(root, self.tree.spec["floor"])]))
+        root = (0, self.tree.params["floor"], self.tree.params["total"])
+        self.ready.append((self.tree.params["floor"], [(root, self.tree.params["floor"])]))
         self.dispatch(0.0)
         now = 0.0
         while self.events:
