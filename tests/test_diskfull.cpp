@@ -4,15 +4,11 @@
 // bound list or result lines already on the disk are as they were.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -31,38 +27,15 @@ protected:
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     disk_ = dir_.file("disk");
     ASSERT_EQ(mkdir(disk_.c_str(), 0755), 0);
-    if (mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=512k") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_) {
-      EXPECT_EQ(umount2(disk_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
-    }
+    small_.emplace(disk_);
+    if (!small_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small_->refusal();
   }
 
   std::string file(const std::string &name) const { return disk_ + "/" + name; }
 
   void copyBaseWords() const { copyExampleBaseWords(disk_); }
 
-  // Writes a filler file until the file system refuses a byte more.
-  void fill() const {
-    const int fd = open(file("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    for (;;) {
-      const ssize_t wrote = write(fd, block.data(), block.size());
-      if (wrote < 0) {
-        ASSERT_EQ(errno, ENOSPC);
-        break;
-      }
-      if (wrote < static_cast<ssize_t>(block.size())) continue;
-    }
-    close(fd);
-    struct statvfs fs {};
-    ASSERT_EQ(statvfs(disk_.c_str(), &fs), 0);
-    ASSERT_EQ(fs.f_bavail, 0u) << "the disk is not full";
-  }
+  void fill() const { small_->fill(); }
 
   // The one line the programs print before they end: the report for ENOSPC.
   static void expectNoSpaceStop(const RunResult &run) {
@@ -74,7 +47,7 @@ protected:
 
   TempDir dir_;
   std::string disk_;
-  bool mounted_ = false;
+  std::optional<SmallDisk> small_;
 };
 
 // A word of 3215 letters with `as` letters a that holds a square: no search word ends in it,

@@ -7,14 +7,17 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include "ParallelRuns.h"
 #include "TestSupport.h"
+#include "TextFile.h"
 
 using namespace testing_support;
+using words::runtimeErrorLine;
 
 namespace {
 
@@ -219,6 +222,33 @@ TEST_F(Mpi, StopsAreThoseOfTheThreads) {
     EXPECT_FALSE(outputs[0].empty());
     EXPECT_EQ(outputs[1], outputs[0]);
     EXPECT_EQ(statuses[1], statuses[0]);
+  }
+}
+
+// A run-time error in a worker (its task's result file on a full disk) ends the whole job with
+// the report and its status, as a worker thread's ends stage1 --jobs N. (Workers are processes:
+// each one that meets the error before MPI has ended the job prints the report.)
+TEST_F(Mpi, AWorkersRunTimeErrorEndsTheJob) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  for (const bool mpi : {false, true}) {
+    SCOPED_TRACE(mpi ? "stage1-mpi" : "stage1 --jobs 2");
+    TempDir dir;
+    prepareLateStage1(dir);
+    ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
+    SmallDisk parts(dir.file("first_res.parts"));
+    if (!parts.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << parts.refusal();
+    parts.fill();
+    const RunResult result =
+        run(mpi ? mpiJob(STAGE1_MPI_BIN, 3) : Command{STAGE1_BIN, jobsArgs(2)}, dir);
+    EXPECT_EQ(result.exitStatus, 28) << result.output;
+    // Every worker that meets the error before MPI has ended the job prints the report.
+    const std::vector<std::string> lines = crlfLines(result.output);
+    EXPECT_FALSE(lines.empty());
+    if (!mpi) {
+      EXPECT_EQ(lines.size(), 1u) << result.output;
+    }
+    for (const std::string &line : lines) EXPECT_EQ(line, runtimeErrorLine(28, 0x00010009));
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
   }
 }
 

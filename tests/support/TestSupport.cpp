@@ -17,6 +17,8 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -483,6 +485,37 @@ bool eventually(const std::function<bool()> &condition, int timeoutMs) {
 
 KillLeftovers::~KillLeftovers() {
   for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+}
+
+SmallDisk::SmallDisk(const std::string &path) : path_(path) {
+  if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=512k") == 0) {
+    mounted_ = true;
+  } else {
+    refusal_ = std::strerror(errno);
+  }
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) {
+    EXPECT_EQ(::umount2(path_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  }
+}
+
+void SmallDisk::fill() const {
+  const int fd = ::open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'f');
+  for (;;) {
+    const ssize_t wrote = ::write(fd, block.data(), block.size());
+    if (wrote < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+  }
+  ::close(fd);
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(path_.c_str(), &fs), 0);
+  ASSERT_EQ(fs.f_bavail, 0u) << "the disk is not full";
 }
 
 }  // namespace testing_support

@@ -193,6 +193,25 @@ void prepareFinishedFirstStage(const TempDir &dir, const std::string &results);
 // run.
 void prepareLongSecondStage(const TempDir &dir, const std::string &results);
 
+// A small tmpfs (512 KiB) mounted on the existing directory `path` while it lives (as root only),
+// for the programs' full-disk stops.
+class SmallDisk {
+public:
+  explicit SmallDisk(const std::string &path);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string &refusal() const { return refusal_; }  // why it could not be mounted
+  // Writes a filler file until the file system refuses a byte more.
+  void fill() const;
+
+private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
 // Polls `condition` every 20 ms until it holds (true) or `timeoutMs` pass (false).
 bool eventually(const std::function<bool()> &condition, int timeoutMs);
 
