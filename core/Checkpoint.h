@@ -17,6 +17,14 @@ namespace words {
 
 constexpr std::int32_t SAVE_INTERVAL_MS = 30000;
 
+// The clock as loading a save of `elapsed` ms leaves it: the stored time, and the last save
+// counted from now.
+inline void setLoadedClock(CheckpointClock &clock, std::int32_t elapsed) {
+  clock.timeBase = elapsed;
+  clock.loadedElapsed = elapsed;
+  clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
+}
+
 // Reads the checkpoint `name` into the search state, whose search is to end when the word falls
 // to `floorLength`. The stored letters are replayed through the square index (position 1
 // directly); the checked engine tests each letter before the last for a square ("error - square
@@ -61,11 +69,10 @@ void loadCheckpoint(SearchState<Traits, Index> &s, const char *name, std::int32_
       }
     }
   }
-  s.clock.timeBase = readInteger(file);
-  s.clock.loadedElapsed = s.clock.timeBase;
+  const std::int32_t elapsed = readInteger(file);
   closeFile(file);
   s.word.length = n;
-  s.clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
+  setLoadedClock(s.clock, elapsed);
 }
 
 // From here on the elapsed time is the tick count less timeBase (32-bit wrapping).

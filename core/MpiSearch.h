@@ -159,12 +159,7 @@ public:
   }
 
   // Resumes the run saved in the state file, with this job's number of workers.
-  void resumeFromState(TextFile *resultList) {
-    const std::int32_t elapsed = book_.resume(resultList);
-    clock_.timeBase = elapsed;
-    clock_.loadedElapsed = elapsed;
-    clock_.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
-  }
+  void resumeFromState(TextFile *resultList) { setLoadedClock(clock_, book_.resume(resultList)); }
 
   // The coordinator's part: runs every task to its floor on the workers, then appends the last
   // results to the result list and removes the state.

@@ -76,12 +76,7 @@ public:
 
   // Resumes the run saved in the state file: every task not done is ready again, and every
   // result file, the result list too, is cut back to the length the state counted.
-  void resumeFromState(TextFile *resultList) {
-    const std::int32_t elapsed = book_.resume(resultList);
-    clock_.timeBase = elapsed;
-    clock_.loadedElapsed = elapsed;
-    clock_.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
-  }
+  void resumeFromState(TextFile *resultList) { setLoadedClock(clock_, book_.resume(resultList)); }
 
   // Runs every task to its floor, then appends the last results to the result list and removes
   // the state: the run has ended.
