@@ -61,13 +61,7 @@ TEST_F(Mpi, Stage1ListIsTheSequentialOneByteForByte) {
     SCOPED_TRACE(std::to_string(ranks) + " ranks " + (args.empty() ? "" : args[0]));
     TempDir dir;
     prepareLateStage1(dir);
-    const RunResult result = run(mpiJob(STAGE1_MPI_BIN, ranks, args), dir);
-    EXPECT_EQ(result.exitStatus, 0) << result.output;
-    EXPECT_TRUE(onlyProgressLines(result.output)) << result.output;  // a slow build may save
-    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
-    EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint()) << "no save at the end";
-    EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
-    EXPECT_FALSE(fileExists(dir.file("first_res.parts")));
+    expectLateStage1Ended(run(mpiJob(STAGE1_MPI_BIN, ranks, args), dir), dir, want);
   }
 }
 
@@ -79,12 +73,7 @@ TEST_F(Mpi, Stage2EndsNormallyAndWritesNothing) {
     TempDir dir;
     prepareSeed(dir, first, second);
     const std::string seed = readFile(dir.file("save1.txt"));
-    const RunResult result = run(mpiJob(STAGE2_MPI_BIN, ranks), dir);
-    EXPECT_EQ(result.exitStatus, 0) << result.output;
-    EXPECT_TRUE(onlyProgressLines(result.output)) << result.output;
-    EXPECT_EQ(readFile(dir.file("save1.txt")), seed);
-    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
-    EXPECT_FALSE(fileExists(dir.file("save1.txt.jobs")));
+    expectSeedEnded(run(mpiJob(STAGE2_MPI_BIN, ranks), dir), dir, seed);
   }
 }
 

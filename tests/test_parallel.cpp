@@ -39,12 +39,7 @@ TEST(Parallel, Stage1ListIsTheSequentialOneByteForByte) {
     TempDir dir;
     prepareLateStage1(dir);
     const RunResult run = runProgram(STAGE1_BIN, jobsArgs(jobs), dir.path(), "", 300000);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_TRUE(onlyProgressLines(run.output)) << run.output;  // a slow build may save
-    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
-    EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint()) << "no save at the end";
-    EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
-    EXPECT_FALSE(exists(dir.file("first_res.parts")));
+    expectLateStage1Ended(run, dir, want);
   }
 }
 
@@ -57,11 +52,7 @@ TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
     prepareSeed(dir, first, second);
     const std::string seed = readFile(dir.file("save1.txt"));
     const RunResult run = runProgram(STAGE2_BIN, jobsArgs(jobs), dir.path(), "", 300000);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_TRUE(onlyProgressLines(run.output)) << run.output;  // a slow build may save
-    EXPECT_EQ(readFile(dir.file("save1.txt")), seed);
-    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
-    EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
+    expectSeedEnded(run, dir, seed);
   }
 }
 

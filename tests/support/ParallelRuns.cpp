@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace testing_support {
 
@@ -57,6 +58,29 @@ std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
   all.push_back(binary);
   all.insert(all.end(), args.begin(), args.end());
   return all;
+}
+
+// Anything by that name: a file, a directory or a dangling link.
+static bool somethingAt(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void expectLateStage1Ended(const RunResult &run, const TempDir &dir, const std::string &want) {
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(onlyProgressLines(run.output)) << run.output;  // a slow build may save
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
+  EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint()) << "no save at the end";
+  EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
+  EXPECT_FALSE(somethingAt(dir.file("first_res.parts")));
+}
+
+void expectSeedEnded(const RunResult &run, const TempDir &dir, const std::string &seed) {
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(onlyProgressLines(run.output)) << run.output;  // a slow build may save
+  EXPECT_EQ(readFile(dir.file("save1.txt")), seed);
+  EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+  EXPECT_FALSE(somethingAt(dir.file("save1.txt.jobs")));
 }
 
 namespace {

@@ -26,6 +26,14 @@ const std::string &sequentialLateList();
 // a few million steps.
 void prepareSeed(const TempDir &dir, const char *first, const char *second);
 
+// The end of a whole parallel stage1 run from the late checkpoint: a normal end, the
+// sequential list `want`, the checkpoint of the start, and no state or task file left.
+void expectLateStage1Ended(const RunResult &run, const TempDir &dir, const std::string &want);
+
+// The end of a whole parallel seed run: a normal end, the seed's checkpoint `seed` as it was,
+// the result list never written, and no state left.
+void expectSeedEnded(const RunResult &run, const TempDir &dir, const std::string &seed);
+
 // The MPI programs and mpirun, or empty strings when the MPI programs were not built.
 extern const std::string STAGE1_MPI_BIN;
 extern const std::string STAGE2_MPI_BIN;
