@@ -137,9 +137,8 @@ public:
 
   MpiSearch(const MpiSession &session, ParallelFiles files, std::int32_t programFloor,
             MakeRules makeRules, std::vector<SharedBlock> shared)
-      : session_(session), files_(files), book_(files, programFloor, Traits::capacity),
-        shared_(std::move(shared)), state_(std::make_unique<State>()),
-        ranks_(static_cast<std::size_t>(session.size())) {
+      : session_(session), book_(files, programFloor, Traits::capacity), shared_(std::move(shared)),
+        state_(std::make_unique<State>()), ranks_(static_cast<std::size_t>(session.size())) {
     state_->index.prepareSquareIndex(state_->word.letters);
     if (!coordinator()) rules_ = std::make_unique<Rules>(makeRules(results_));
     active_ = this;
@@ -382,7 +381,7 @@ private:
     WorkerProfile profile{*rules_, this};
     const bool halfStep = explore(profile, s);
     MpiMessage done;
-    done.value[0] = finishResults();
+    done.value[0] = book_.closeResults(results_);  // on the disk before done
     // A cut-off task ends at a floor where another task begins with the advance that completes
     // its last step.
     if (halfStep && s.floor > book_.programFloor()) ++halfSteps_;
@@ -390,15 +389,6 @@ private:
     lineMin_ = std::min(lineMin_, s.word.minLength);
     top_ = s.word.length;
     sendMessage(0, MpiMessage::DONE, done);
-  }
-
-  // The task's results reach the disk before the task counts as done; returns their length.
-  std::int64_t finishResults() {
-    if (!files_.resultDir) return 0;
-    syncFile(results_);
-    const std::int64_t bytes = fileSize(results_);
-    closeFile(results_);
-    return bytes;
   }
 
   // Every 1000 steps: the coordinator's messages, if any came.
@@ -436,10 +426,7 @@ private:
     if (running) {
       m.value[0] = 1;
       m.value[1] = s.floor;
-      if (files_.resultDir) {
-        syncFile(results_);
-        m.value[2] = fileSize(results_);
-      }
+      m.value[2] = book_.resultsOnDisk(results_);
       m.word = taskWordText(s);
       longest = std::max(longest, s.word.maxLength);
       shortest = std::min(shortest, s.word.minLength);
@@ -475,7 +462,6 @@ private:
   inline static MpiSearch *active_ = nullptr;  // the search the halt hook stops
 
   const MpiSession &session_;
-  ParallelFiles files_;
   Book book_;  // the coordinator's tasks not yet merged; the files' rules on a worker
   std::vector<SharedBlock> shared_;
   std::unique_ptr<State> state_;  // a worker's word and index; the coordinator's checkpoint

@@ -51,7 +51,7 @@ public:
   using MakeRules = std::function<Rules(TextFile &results)>;
 
   ParallelSearch(int jobs, ParallelFiles files, std::int32_t programFloor, MakeRules makeRules)
-      : files_(files), book_(files, programFloor, Traits::capacity) {
+      : book_(files, programFloor, Traits::capacity) {
     for (int i = 0; i < jobs; ++i) {
       auto w = std::make_unique<Worker>();
       w->search = this;
@@ -182,7 +182,7 @@ private:
       guard.unlock();
 
       const bool halfStep = explore(profile, *w.state);
-      const std::int64_t bytes = finishResults(w);
+      const std::int64_t bytes = book_.closeResults(w.results);  // on the disk before done
       guard.lock();
       leaveTask(w, halfStep, bytes);
       parkedChanged_.notify_all();
@@ -193,15 +193,6 @@ private:
   void enterTask(Worker &w) {
     enterTaskWord(*w.state, w.top, w.task->word, w.task->floor);
     book_.openResults(w.results, *w.task);
-  }
-
-  // The task's results reach the disk before the task counts as done; returns their length.
-  std::int64_t finishResults(Worker &w) {
-    if (!files_.resultDir) return 0;
-    syncFile(w.results);
-    const std::int64_t bytes = fileSize(w.results);
-    closeFile(w.results);
-    return bytes;
   }
 
   // Under the lock, after the loop ended at the task's floor.
@@ -260,10 +251,7 @@ private:
       if (!w->running) return;
       record.word = taskWordText(*w->state);
       record.floor = w->state->floor;
-      if (files_.resultDir) {
-        syncFile(w->results);
-        record.resultBytes = fileSize(w->results);
-      }
+      record.resultBytes = book_.resultsOnDisk(w->results);
     });
     lastSaveTick_.store(static_cast<std::int32_t>(GetTickCount()));
     printProgressLine();
@@ -314,7 +302,6 @@ private:
 
   std::int32_t programFloor() const { return book_.programFloor(); }
 
-  ParallelFiles files_;
   std::vector<std::unique_ptr<Worker>> workers_;
   CheckpointClock clock_{};  // elapsed search time and the last save
 

@@ -189,6 +189,23 @@ public:
     }
   }
 
+  // The length of a running task's result file, its lines on the disk by now (0 for a search
+  // without results).
+  std::int64_t resultsOnDisk(const TextFile &file) const {
+    if (!files_.resultDir) return 0;
+    syncFile(file);
+    return fileSize(file);
+  }
+
+  // The result file of a task that reached its floor, closed once its lines are on the disk;
+  // returns their length.
+  std::int64_t closeResults(TextFile &file) const {
+    if (!files_.resultDir) return 0;
+    const std::int64_t bytes = resultsOnDisk(file);
+    closeFile(file);
+    return bytes;
+  }
+
   // Merges the done tasks at the head, then replaces the state file with the whole state as it
   // stands: `running(task, record)` fills in the word, floor and result length of a task that
   // is held, from its runner. The merged result files go once the new state is on the disk.
