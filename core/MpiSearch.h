@@ -238,7 +238,7 @@ public:
   // at the floor of a cut-off task are counted once.
   std::int64_t steps() const {
     if (coordinator()) return steps_;
-    return STEPS_PER_SAVE_CALL * checkIns_ + state_->stepCounter - halfSteps_;
+    return tally_.steps(*state_);
   }
 
 private:
@@ -376,24 +376,19 @@ private:
     task_.resultBytes = m.value[2];
     task_.word = std::move(m.word);
     State &s = *state_;
-    enterTaskWord(s, top_, task_.word, task_.floor);
+    enterTaskWord(s, tally_.top, task_.word, task_.floor);
     book_.openResults(results_, task_);
     WorkerProfile profile{*rules_, this};
     const bool halfStep = explore(profile, s);
     MpiMessage done;
     done.value[0] = book_.closeResults(results_);  // on the disk before done
-    // A cut-off task ends at a floor where another task begins with the advance that completes
-    // its last step.
-    if (halfStep && s.floor > book_.programFloor()) ++halfSteps_;
-    lineMax_ = std::max(lineMax_, s.word.maxLength);
-    lineMin_ = std::min(lineMin_, s.word.minLength);
-    top_ = s.word.length;
+    tally_.taskEnded(s, halfStep, book_.programFloor());
     sendMessage(0, MpiMessage::DONE, done);
   }
 
   // Every 1000 steps: the coordinator's messages, if any came.
   void checkIn() {
-    ++checkIns_;
+    ++tally_.checkIns;
     MpiMessage m;
     int source = 0;
     while (const int kind = takeMessage(0, m, source)) {
@@ -422,14 +417,13 @@ private:
   void pause(bool running) {
     State &s = *state_;
     MpiMessage m;
-    std::int32_t longest = lineMax_, shortest = lineMin_;
+    std::int32_t longest = -1, shortest = INT32_MAX;
+    tally_.takeExtremes(s, running, longest, shortest);
     if (running) {
       m.value[0] = 1;
       m.value[1] = s.floor;
       m.value[2] = book_.resultsOnDisk(results_);
       m.word = taskWordText(s);
-      longest = std::max(longest, s.word.maxLength);
-      shortest = std::min(shortest, s.word.minLength);
     }
     m.value[3] = longest;
     m.value[4] = shortest;
@@ -437,10 +431,6 @@ private:
     MpiMessage resume;
     while (awaitCoordinator(resume) != MpiMessage::RESUME) {
     }
-    lineMax_ = -1;
-    lineMin_ = INT32_MAX;
-    s.word.maxLength = s.word.length;
-    s.word.minLength = s.word.length;
   }
 
   // The halt hook: a worker tells the coordinator, which stops every other worker; the
@@ -478,13 +468,9 @@ private:
   std::int64_t steps_ = 0;                            // every worker's steps, at the end
   std::int64_t cutCount_ = 0;                         // tasks made by cuts
 
-  TaskRecord task_;                   // a worker's current task
-  TextFile results_;                  // its result file
-  std::int32_t top_ = 0;              // positions 1..top are registered in its index
-  std::int64_t checkIns_ = 0;         // periodic calls of its loop
-  std::int64_t halfSteps_ = 0;        // half steps at a cut-off task's floor
-  std::int32_t lineMax_ = -1;         // extremes of its ended tasks since the last
-  std::int32_t lineMin_ = INT32_MAX;  //   progress line
+  TaskRecord task_;           // a worker's current task
+  TextFile results_;          // its result file
+  WorkerTally<State> tally_;  // its index top, steps and length extremes
 };
 
 }  // namespace words

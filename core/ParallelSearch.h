@@ -71,7 +71,7 @@ public:
     State &s = firstState();
     clock_ = s.clock;
     book_.start(resultList, taskWordText(s));
-    workers_[0]->top = registeredTop(s);
+    workers_[0]->tally.top = registeredTop(s);
   }
 
   // Resumes the run saved in the state file: every task not done is ready again, and every
@@ -96,7 +96,7 @@ public:
   std::int64_t steps() const {
     std::int64_t total = 0;
     for (const auto &w : workers_) {
-      total += STEPS_PER_SAVE_CALL * w->checkIns + w->state->stepCounter - w->halfSteps;
+      total += w->tally.steps(*w->state);
     }
     return total;
   }
@@ -110,17 +110,13 @@ private:
 
   struct Worker {
     ParallelSearch *search = nullptr;
-    std::unique_ptr<State> state;      // own word, square index and step counter
-    std::unique_ptr<Rules> rules;      // the program's rules, writing to `results`
-    TextFile results;                  // the current task's result file
-    typename Book::Iterator task;      // the task it holds (when `holding`)
-    bool holding = false;              // it holds a task
-    bool running = false;              // it is inside the explorer loop
-    std::int32_t top = 0;              // positions 1..top are registered in its index
-    std::int64_t checkIns = 0;         // periodic calls of its loop
-    std::int64_t halfSteps = 0;        // half steps at a cut-off task's floor
-    std::int32_t lineMax = -1;         // extremes of its ended tasks since the last
-    std::int32_t lineMin = INT32_MAX;  //   progress line
+    std::unique_ptr<State> state;  // own word, square index and step counter
+    std::unique_ptr<Rules> rules;  // the program's rules, writing to `results`
+    TextFile results;              // the current task's result file
+    typename Book::Iterator task;  // the task it holds (when `holding`)
+    bool holding = false;          // it holds a task
+    bool running = false;          // it is inside the explorer loop
+    WorkerTally<State> tally;      // its index top, steps and length extremes
   };
 
   // The program's rules with the periodic call of the parallel search.
@@ -132,7 +128,7 @@ private:
   // Every 1000 steps: the cheap test first (an atomic flag and the clock), the lock only when a
   // save is due or running, a worker waits for work or the search has halted.
   void checkIn(Worker &w) {
-    ++w.checkIns;
+    ++w.tally.checkIns;
     if (!attention_.load(std::memory_order_relaxed) &&
         ticksSince(lastSaveTick_.load(std::memory_order_relaxed)) < SAVE_INTERVAL_MS) {
       return;
@@ -191,24 +187,18 @@ private:
 
   // Replays the task's word into the worker's index and opens its result file.
   void enterTask(Worker &w) {
-    enterTaskWord(*w.state, w.top, w.task->word, w.task->floor);
+    enterTaskWord(*w.state, w.tally.top, w.task->word, w.task->floor);
     book_.openResults(w.results, *w.task);
   }
 
   // Under the lock, after the loop ended at the task's floor.
   void leaveTask(Worker &w, bool halfStep, std::int64_t bytes) {
-    State &s = *w.state;
-    // A cut-off task ends at a floor where another task begins with the advance that completes
-    // its last step.
-    if (halfStep && s.floor > programFloor()) ++w.halfSteps;
+    w.tally.taskEnded(*w.state, halfStep, programFloor());
     w.running = false;
     --running_;
     w.holding = false;
     --holding_;
     book_.finish(w.task, bytes);
-    w.lineMax = std::max(w.lineMax, s.word.maxLength);
-    w.lineMin = std::min(w.lineMin, s.word.minLength);
-    w.top = s.word.length;
   }
 
   // Idle workers outnumber the tasks that wait for them.
@@ -265,19 +255,7 @@ private:
   // previous line, then every worker's extremes start again from its current length.
   void printProgressLine() {
     std::int32_t longest = -1, shortest = INT32_MAX;
-    for (auto &w : workers_) {
-      longest = std::max(longest, w->lineMax);
-      shortest = std::min(shortest, w->lineMin);
-      w->lineMax = -1;
-      w->lineMin = INT32_MAX;
-      if (w->running) {
-        auto &word = w->state->word;
-        longest = std::max(longest, word.maxLength);
-        shortest = std::min(shortest, word.minLength);
-        word.maxLength = word.length;
-        word.minLength = word.length;
-      }
-    }
+    for (auto &w : workers_) w->tally.takeExtremes(*w->state, w->running, longest, shortest);
     words::printProgressLine(longest, shortest);
   }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,6 +87,45 @@ void enterTaskWord(State &s, std::int32_t &top, const std::string &text, std::in
   s.floor = floor;
   top = letters;
 }
+
+// A worker's own counts, kept by both parallel searches: how far its index is registered,
+// its steps, and the length extremes of the tasks it ended since the last progress line.
+template <class State> struct WorkerTally {
+  std::int32_t top = 0;              // positions 1..top are registered in its index
+  std::int64_t checkIns = 0;         // periodic calls of its loop
+  std::int64_t halfSteps = 0;        // half steps at a cut-off task's floor
+  std::int32_t lineMax = -1;         // extremes of its ended tasks since the last
+  std::int32_t lineMin = INT32_MAX;  //   progress line
+
+  // Its steps so far; the half steps at the floor of a cut-off task are counted once.
+  std::int64_t steps(const State &s) const {
+    return STEPS_PER_SAVE_CALL * checkIns + s.stepCounter - halfSteps;
+  }
+
+  // After the loop ended at the task's floor; `halfStep`: its last step stopped half done.
+  void taskEnded(const State &s, bool halfStep, std::int32_t programFloor) {
+    // A cut-off task ends at a floor where another task begins with the advance that completes
+    // its last step.
+    if (halfStep && s.floor > programFloor) ++halfSteps;
+    lineMax = std::max(lineMax, s.word.maxLength);
+    lineMin = std::min(lineMin, s.word.minLength);
+    top = s.word.length;
+  }
+
+  // Adds its extremes since the last progress line to `longest` and `shortest`, those of the
+  // task it is running too (`running`); from here they start again from the current length.
+  void takeExtremes(State &s, bool running, std::int32_t &longest, std::int32_t &shortest) {
+    longest = std::max(longest, lineMax);
+    shortest = std::min(shortest, lineMin);
+    lineMax = -1;
+    lineMin = INT32_MAX;
+    if (!running) return;
+    longest = std::max(longest, s.word.maxLength);
+    shortest = std::min(shortest, s.word.minLength);
+    s.word.maxLength = s.word.length;
+    s.word.minLength = s.word.length;
+  }
+};
 
 // The progress line over every worker: the longest and the shortest word length since the
 // previous line.
