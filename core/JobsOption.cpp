@@ -1,5 +1,6 @@
 #include "JobsOption.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,17 @@ namespace {
   std::exit(2);
 }
 
+// A worker count: plain decimal digits, 1 to MAX_JOBS (no sign, blank, prefix or other base).
+int jobsCount(const std::string &text, const char *program) {
+  const bool digits =
+      !text.empty() && text.size() <= 3 && text[0] != '0' &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) usage(program);
+  const int jobs = std::stoi(text);
+  if (jobs > MAX_JOBS) usage(program);
+  return jobs;
+}
+
 }  // namespace
 
 ExplorerOptions explorerOptions(int argc, char **argv, const char *program) {
@@ -27,9 +39,7 @@ ExplorerOptions explorerOptions(int argc, char **argv, const char *program) {
     if (arg == "--plain-index" && !options.plainIndex) {
       options.plainIndex = true;
     } else if (arg == "--jobs" && !jobsGiven && i + 1 < argc) {
-      const ParsedInteger jobs = parseInteger(argv[++i]);
-      if (jobs.errorPosition != 0 || jobs.value < 1 || jobs.value > MAX_JOBS) usage(program);
-      options.jobs = jobs.value;
+      options.jobs = jobsCount(argv[++i], program);
       jobsGiven = true;
     } else {
       usage(program);

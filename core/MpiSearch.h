@@ -154,11 +154,14 @@ public:
   // A new run from the checkpoint loaded into firstState(): one task, the whole search.
   void startFromCheckpoint(TextFile *resultList) {
     clock_ = state_->clock;
-    book_.start(resultList, taskWordText(*state_));
+    book_.start(resultList, taskWordText(*state_), clock_.loadedElapsed);
   }
 
   // Resumes the run saved in the state file, with this job's number of workers.
-  void resumeFromState(TextFile *resultList) { setLoadedClock(clock_, book_.resume(resultList)); }
+  void resumeFromState(TextFile *resultList) {
+    std::int32_t top = registeredTop(*state_);
+    setLoadedClock(clock_, book_.resume(resultList, *state_, top));
+  }
 
   // The coordinator's part: runs every task to its floor on the workers, then appends the last
   // results to the result list and removes the state.
@@ -195,7 +198,7 @@ public:
       awaitMessage(r, m, source);
       steps_ += m.value[0];
     }
-    book_.end();
+    book_.end(ticksSince(clock_.timeBase));
   }
 
   // A worker's part: takes the shared data, then runs the tasks it is given until the search

@@ -70,13 +70,15 @@ public:
   void startFromCheckpoint(TextFile *resultList) {
     State &s = firstState();
     clock_ = s.clock;
-    book_.start(resultList, taskWordText(s));
     workers_[0]->tally.top = registeredTop(s);
+    book_.start(resultList, taskWordText(s), clock_.loadedElapsed);
   }
 
   // Resumes the run saved in the state file: every task not done is ready again, and every
   // result file, the result list too, is cut back to the length the state counted.
-  void resumeFromState(TextFile *resultList) { setLoadedClock(clock_, book_.resume(resultList)); }
+  void resumeFromState(TextFile *resultList) {
+    setLoadedClock(clock_, book_.resume(resultList, firstState(), workers_[0]->tally.top));
+  }
 
   // Runs every task to its floor, then appends the last results to the result list and removes
   // the state: the run has ended.
@@ -89,7 +91,7 @@ public:
     for (auto &w : workers_) threads.emplace_back([this, &w] { work(*w); });
     for (std::thread &t : threads) t.join();
     setHaltHook(nullptr);
-    book_.end();
+    book_.end(ticksSince(clock_.timeBase));
   }
 
   // Steps of every worker so far; the half steps at the floor of a cut-off task are counted once.

@@ -7,7 +7,26 @@
 // cut from, before anything cut from that task earlier (which lies deeper in the search
 // order). The done tasks at the head of the list are appended to the result list, in list
 // order, when the state is saved and when the search ends.
+//
+// The crash order. The state file on the disk always describes the files beside it, so that a
+// run killed (or stopped by a failed write) at any instant resumes with no result line lost or
+// repeated:
+//   1. A run starts by writing its first state (one task, the result list's length as it is),
+//      before any task runs and so before anything can be merged.
+//   2. A save appends the done tasks' files to the result list and flushes it to the disk,
+//      then replaces the state whole, and only then removes the merged files. Killed before
+//      the rename, the old state still counts the list without them and still lists them:
+//      the resume cuts the list back and merges them again. Killed after it, the leftover files
+//      belong to no task of the state and are removed on resume.
+//   3. The end is a last save, with every task done: a state with no task that counts the
+//      whole list. Then the task files and their directory go, and the state goes last. Killed
+//      in between, the resume finds no task and the list just as long as counted, and ends
+//      at once with the list unchanged.
+// A run whose state is gone has ended; a rerun starts from the checkpoint again, as a rerun
+// of the search on one thread does.
 #pragma once
+
+#include <cassert>
 
 #include <algorithm>
 #include <climits>
@@ -54,17 +73,18 @@ template <class State> std::int32_t registeredTop(const State &s) {
 
 // Puts a task's word into a worker's state, whose index has positions 1..top registered:
 // only the letters above the part the two words share are replayed, after the rest was
-// unregistered from the top. The checked engine tests every letter before the last for a
-// square, as loading a checkpoint does. Sets `top` to the positions now registered.
-template <class State>
-void enterTaskWord(State &s, std::int32_t &top, const std::string &text, std::int32_t floor) {
-  using Traits = typename State::EngineTraits;
+// unregistered from the top. With `testSquares` every letter before the last is tested for a
+// square, as the checked engine does when it loads a checkpoint; the first square found ends
+// the replay and returns false. Sets `top` to the positions now registered.
+template <class State> bool enterTaskWord(State &s, std::int32_t &top, const std::string &text,
+                                          std::int32_t floor, bool testSquares) {
   Letter *const W = s.word.letters;
   const auto n = static_cast<std::int32_t>(text.size());
   const std::int32_t letters = text.back() == '.' ? n - 1 : n;
   std::int32_t common = 0;
   while (common < top && common < letters && letterChar(W[common + 1]) == text[common]) ++common;
   for (std::int32_t p = top; p > common; --p) s.index.unregisterPosition(p);
+  top = common;
   for (std::int32_t p = common + 1; p <= n; ++p) {
     const char c = text[static_cast<std::size_t>(p - 1)];
     if (c == '.') {
@@ -77,15 +97,23 @@ void enterTaskWord(State &s, std::int32_t &top, const std::string &text, std::in
     } else {
       s.word.length = p;
       s.index.registerPosition(p);
-      if constexpr (Traits::checked) {
-        if (p < n && !s.index.noSquareEndsAt(p)) HaltAndWait("error - square found");
-      }
     }
+    top = p;
+    if (testSquares && p > 1 && p < n && !s.index.noSquareEndsAt(p)) return false;
   }
   s.word.length = n;
   s.aCount = static_cast<std::int32_t>(std::count(text.begin(), text.end(), 'a'));
   s.floor = floor;
-  top = letters;
+  return true;
+}
+
+// A worker takes up a task: its word as above, tested for squares by the checked engine (a
+// square in a task's word halts as one in a checkpoint does).
+template <class State>
+void enterTaskWord(State &s, std::int32_t &top, const std::string &text, std::int32_t floor) {
+  if (!enterTaskWord(s, top, text, floor, State::EngineTraits::checked)) {
+    HaltAndWait("error - square found");
+  }
 }
 
 // A worker's own counts, kept by both parallel searches: how far its index is registered,
@@ -153,36 +181,56 @@ public:
   const ParallelFiles &files() const { return files_; }
   std::int32_t programFloor() const { return programFloor_; }
 
-  // A new run: one task, the whole search from `word`. `resultList` is the program's result
-  // list, open for appending, or nullptr.
-  void start(TextFile *resultList, std::string word) {
+  // A new run: one task, the whole search from `word`, and its first state on the disk.
+  // `resultList` is the program's result list, open for appending, or nullptr; `elapsed` the
+  // search time of the checkpoint it starts from.
+  void start(TextFile *resultList, std::string word, std::int32_t elapsed) {
     resultList_ = resultList;
     nextId_ = 1;
-    countedResultBytes_ = resultList ? fileSize(*resultList) : 0;
+    countedResultBytes_ = 0;
+    if (resultList) {
+      syncFile(*resultList);
+      countedResultBytes_ = fileSize(*resultList);
+    }
     if (files_.resultDir) clearTaskResults(files_.resultDir, {});
     tasks_.push_back(Task{{0, programFloor_, 0, false, std::move(word)}});
     ready_.push_back(tasks_.begin());
+    save(elapsed, nobodyRuns);
   }
 
   // Resumes the run saved in the state file: every task not done is ready again, and every
-  // result file, the result list too, is cut back to the length the state counted. Returns
-  // the saved elapsed time.
-  std::int32_t resume(TextFile *resultList) {
+  // result file, the result list too, is cut back to the length the state counted. The state
+  // is checked whole first, its words square-free (replayed into `s`, whose index has
+  // positions 1..top registered) and its counts against the files, so that a false state
+  // changes no file and is never searched. Returns the saved elapsed time.
+  template <class State> std::int32_t resume(TextFile *resultList, State &s, std::int32_t &top) {
     resultList_ = resultList;
     TaskState saved;
-    readTaskState(files_.stateName, programFloor_, capacity_, saved);
+    readTaskState(files_.stateName, programFloor_, capacity_, files_.resultDir != nullptr, saved);
+    for (const TaskRecord &record : saved.tasks) {
+      if (!record.done && !enterTaskWord(s, top, record.word, record.floor, true)) {
+        RuntimeErrorStop(ERROR_RANGE, PLACE_TASK_STATE);
+      }
+    }
     nextId_ = saved.nextId;
     countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
+    if (resultList) checkLength(fileSize(*resultList), countedResultBytes_, saved.tasks.empty());
+    if (files_.resultDir) {
+      checkTaskDirectory(files_.resultDir);
+      for (const TaskRecord &record : saved.tasks) {
+        checkTaskResults(resultName(record), record.resultBytes, record.done);
+      }
+    }
     if (resultList) cutBack(*resultList, countedResultBytes_);
     if (files_.resultDir) {
       std::vector<std::int64_t> kept;
       for (const TaskRecord &record : saved.tasks) kept.push_back(record.id);
       clearTaskResults(files_.resultDir, kept);
+      for (const TaskRecord &record : saved.tasks) {
+        cutBackTaskResults(resultName(record), record.resultBytes);
+      }
     }
     for (TaskRecord &record : saved.tasks) {
-      if (files_.resultDir) {
-        cutBackTaskResults(taskResultName(files_.resultDir, record.id), record.resultBytes);
-      }
       tasks_.push_back(Task{std::move(record)});
       if (!tasks_.back().done) ready_.push_back(std::prev(tasks_.end()));
     }
@@ -201,8 +249,11 @@ public:
   }
 
   // The lower part of a cut of `task` (its word up to the cut depth, and the floor the task
-  // had before the cut): a ready task right after it.
+  // had before the cut): a ready task right after it. The task itself now ends at the cut
+  // depth, as its runner knows.
   void cutOff(Iterator task, std::string word, std::int32_t floor) {
+    assert(floor < static_cast<std::int32_t>(word.size()) && "the cut lies above the floor");
+    task->floor = static_cast<std::int32_t>(word.size());
     Task lower;
     lower.id = nextId_++;
     lower.floor = floor;
@@ -221,11 +272,10 @@ public:
   // The result file of a task about to run, opened for writing (a fresh one) or appending.
   void openResults(TextFile &file, const TaskRecord &task) const {
     if (!files_.resultDir) return;
-    const std::string name = taskResultName(files_.resultDir, task.id);
     if (task.resultBytes == 0) {
-      openWrite(file, name);
+      openWrite(file, resultName(task), Links::Refuse);
     } else {
-      openAppend(file, name);
+      openAppend(file, resultName(task), Links::Refuse);
     }
   }
 
@@ -260,15 +310,20 @@ public:
       if (task.runner != Runner{}) running(task, record);
       state.tasks.push_back(std::move(record));
     }
+    assert((checkTaskState(state, programFloor_, capacity_, files_.resultDir != nullptr), true));
     writeTaskState(files_.stateName, state);
     for (const std::string &name : merged_) removeTaskResults(name);
     merged_.clear();
   }
 
-  // The end of the run: the last results go into the result list, and the state goes.
-  void end() {
-    mergeDoneTasks();
-    removeTaskState(files_.stateName, files_.resultDir);
+  // The end of the run, every task done: a last save merges the last results and leaves a
+  // state with no task that counts the whole list; then the task files go, and the state last.
+  void end(std::int32_t elapsed) {
+    assert(!anyReady() && "every task has run");
+    save(elapsed, nobodyRuns);
+    assert(tasks_.empty() && "every task was merged");
+    if (files_.resultDir) removeTaskDirectory(files_.resultDir);
+    removeTaskState(files_.stateName);
   }
 
 private:
@@ -277,7 +332,7 @@ private:
   void mergeDoneTasks() {
     while (!tasks_.empty() && tasks_.front().done) {
       if (resultList_ && files_.resultDir) {
-        const std::string name = taskResultName(files_.resultDir, tasks_.front().id);
+        const std::string name = resultName(tasks_.front());
         appendTaskResults(*resultList_, name, tasks_.front().resultBytes);
         countedResultBytes_ += tasks_.front().resultBytes;
         merged_.push_back(name);
@@ -286,6 +341,13 @@ private:
     }
     if (resultList_ && !merged_.empty()) syncFile(*resultList_);
   }
+
+  std::string resultName(const TaskRecord &task) const {
+    return taskResultName(files_.resultDir, task.id);
+  }
+
+  // For the saves when no task is held: at the start and at the end.
+  static void nobodyRuns(Task &, TaskRecord &) { assert(false && "no task is held"); }
 
   ParallelFiles files_;
   std::int32_t programFloor_;            // the floor of the whole search

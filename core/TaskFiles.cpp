@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,25 +14,39 @@ namespace {
 
 [[noreturn]] void osFailure() { RuntimeErrorStop(errno, PLACE_PARALLEL); }
 
-void cutBackDescriptor(int fd, std::int64_t bytes) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) osFailure();
-  if (info.st_size < bytes) RuntimeErrorStop(ERROR_RANGE, PLACE_PARALLEL);
-  while (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-    if (errno != EINTR) osFailure();
-  }
-}
-
-// The id of a task result file name "<id>.txt", or -1 for any other name.
+// The id of a task result file name "<id>.txt" (the id as taskResultName writes it: decimal
+// without a sign or a leading zero), or -1 for any other name.
 std::int64_t idOfName(const std::string &name) {
   const std::size_t dot = name.find('.');
   if (dot == 0 || dot == std::string::npos || name.substr(dot) != ".txt") return -1;
+  if (name[0] == '0' && dot > 1) return -1;
   std::int64_t id = 0;
   for (std::size_t i = 0; i < dot; ++i) {
     if (name[i] < '0' || name[i] > '9' || id > INT64_MAX / 10 - 1) return -1;
     id = id * 10 + (name[i] - '0');
   }
   return id;
+}
+
+// The task result files of the directory, by id.
+std::vector<std::int64_t> taskIdsIn(const std::string &dir) {
+  DIR *listing = ::opendir(dir.c_str());
+  if (!listing) osFailure();
+  std::vector<std::int64_t> ids;
+  while (const dirent *entry = ::readdir(listing)) {
+    const std::int64_t id = idOfName(entry->d_name);
+    if (id >= 0) ids.push_back(id);
+  }
+  ::closedir(listing);
+  return ids;
+}
+
+// Nothing of that name, not even a dangling link.
+bool missing(const std::string &name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) == 0) return false;
+  if (errno != ENOENT) osFailure();
+  return true;
 }
 
 }  // namespace
@@ -48,35 +61,52 @@ void syncFile(const TextFile &file) {
   if (::fsync(file.fd) != 0 && errno != EINVAL) osFailure();
 }
 
-void cutBack(TextFile &file, std::int64_t bytes) { cutBackDescriptor(file.fd, bytes); }
+void checkLength(std::int64_t size, std::int64_t bytes, bool exact) {
+  if (size < bytes || (exact && size != bytes)) RuntimeErrorStop(ERROR_RANGE, PLACE_PARALLEL);
+}
+
+void cutBack(TextFile &file, std::int64_t bytes) {
+  while (::ftruncate(file.fd, static_cast<off_t>(bytes)) != 0) {
+    if (errno != EINTR) osFailure();
+  }
+}
+
+void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact) {
+  if (bytes == 0 && missing(name)) return;
+  TextFile file;
+  openRead(file, name, Links::Refuse);
+  checkLength(fileSize(file), bytes, exact);
+  closeFile(file);
+}
 
 void cutBackTaskResults(const std::string &name, std::int64_t bytes) {
-  int fd;
-  do fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | (bytes == 0 ? O_CREAT : 0), 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) osFailure();
-  cutBackDescriptor(fd, bytes);
-  ::close(fd);
+  if (bytes == 0 && missing(name)) return;
+  TextFile file;
+  openAppend(file, name, Links::Refuse);
+  cutBack(file, bytes);
+  closeFile(file);
+}
+
+void checkTaskDirectory(const std::string &dir) {
+  if (missing(dir)) return;
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) osFailure();
+  if (!S_ISDIR(info.st_mode)) RuntimeErrorStop(ENOTDIR, PLACE_PARALLEL);
 }
 
 void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &kept) {
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) osFailure();
-  DIR *listing = ::opendir(dir.c_str());
-  if (!listing) osFailure();
-  std::vector<std::string> stale;
-  while (const dirent *entry = ::readdir(listing)) {
-    const std::int64_t id = idOfName(entry->d_name);
-    if (id >= 0 && std::find(kept.begin(), kept.end(), id) == kept.end()) {
-      stale.push_back(taskResultName(dir, id));
+  checkTaskDirectory(dir);
+  for (const std::int64_t id : taskIdsIn(dir)) {
+    if (std::find(kept.begin(), kept.end(), id) == kept.end()) {
+      removeTaskResults(taskResultName(dir, id));
     }
   }
-  ::closedir(listing);
-  for (const std::string &name : stale) removeTaskResults(name);
 }
 
 void appendTaskResults(TextFile &list, const std::string &name, std::int64_t bytes) {
-  static TextFile part;
-  openRead(part, name);
+  TextFile part;
+  openRead(part, name, Links::Refuse);
   for (std::int64_t i = 0; i < bytes; ++i) {
     const int c = readChar(part);
     if (c == END_MARK) RuntimeErrorStop(ERROR_RANGE, PLACE_PARALLEL);
@@ -90,11 +120,13 @@ void removeTaskResults(const std::string &name) {
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure();
 }
 
-void removeTaskState(const std::string &stateName, const char *resultDir) {
+void removeTaskDirectory(const std::string &dir) {
+  clearTaskResults(dir, {});
+  if (::rmdir(dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) osFailure();
+}
+
+void removeTaskState(const std::string &stateName) {
   if (::unlink(stateName.c_str()) != 0 && errno != ENOENT) osFailure();
-  if (!resultDir) return;
-  clearTaskResults(resultDir, {});
-  if (::rmdir(resultDir) != 0 && errno != ENOENT) osFailure();
 }
 
 }  // namespace words

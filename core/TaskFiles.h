@@ -1,7 +1,14 @@
 // The files of a parallel search beside its state: one result file per task in a directory of
 // their own, merged into the program's result list in depth-first order, and cut back to what
-// the saved state counted when a killed run resumes. Every failure is the run-time error
-// report with the operating system's code, at the place of the parallel search.
+// the saved state counted when a killed run resumes.
+//
+// Every task file goes through the file layer under its share locks, and by its own name only:
+// a link, a FIFO or a device in its place is refused at once (run-time error 29), never followed
+// or waited on. The directory must be a directory, not a link to one (20). Entries of the
+// directory that are not named as task files ("<id>.txt", the id in plain decimal) are not the
+// program's: they are left alone, never removed and never a cause of failure, and the directory
+// then stays when the run ends. Every other failure is the run-time error report with the
+// operating system's code, at the place of the parallel search.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +23,22 @@ namespace words {
 std::int64_t fileSize(const TextFile &file);
 void syncFile(const TextFile &file);
 
-// Cuts the open result list back to `bytes`; a list shorter than that has lost lines that the
-// saved state counted: run-time error 201.
+// A file of `size` bytes holds the `bytes` that the saved state counted: at least as many
+// (lines written after the save are cut off on resume) or, `exact`, just as many (a done task's
+// file, closed before the save, or a result list with no task left to merge). Otherwise lines
+// were lost or added outside the program: run-time error 201.
+void checkLength(std::int64_t size, std::int64_t bytes, bool exact);
+
+// Cuts the open result list back to `bytes`.
 void cutBack(TextFile &file, std::int64_t bytes);
 
-// The same for a task's result file by name; a missing file is made when it held nothing.
+// The same two for a task's result file by name; a missing file stands for an empty one.
+void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact);
 void cutBackTaskResults(const std::string &name, std::int64_t bytes);
+
+// A directory of task result files, if there is one by that name, is a directory of its own
+// and not a link (else run-time error 20).
+void checkTaskDirectory(const std::string &dir);
 
 // Makes the directory if needed and removes every task result file in it whose id is not kept.
 void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &kept);
@@ -31,8 +48,11 @@ void appendTaskResults(TextFile &list, const std::string &name, std::int64_t byt
 
 void removeTaskResults(const std::string &name);
 
-// The end of a parallel run: the state file goes first (the result list is whole by then),
-// then the directory of result files.
-void removeTaskState(const std::string &stateName, const char *resultDir);
+// Removes the task result files and then the directory, unless entries that are not the
+// program's keep it.
+void removeTaskDirectory(const std::string &dir);
+
+// Removes the saved state: the last act of a parallel run.
+void removeTaskState(const std::string &stateName);
 
 }  // namespace words

@@ -1,5 +1,6 @@
 #include "TaskState.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <string_view>
@@ -28,7 +29,7 @@ void writeNumbers(TextFile &file, std::initializer_list<std::int64_t> values) {
 
 // Reads one line and splits it into exactly `count` decimal numbers separated by one blank.
 template <std::size_t Count> void readNumbers(TextFile &file, std::int64_t (&values)[Count]) {
-  static std::string line;
+  std::string line;
   if (atEnd(file)) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
   readLine(file, line);
   skipLine(file);
@@ -87,9 +88,9 @@ void writeTaskState(const std::string &name, const TaskState &state) {
 }
 
 void readTaskState(const std::string &name, std::int32_t programFloor, std::int32_t capacity,
-                   TaskState &state) {
-  static TextFile file;
-  static std::string line;
+                   bool withResults, TaskState &state) {
+  TextFile file;
+  std::string line;
   openRead(file, name);
   readLine(file, line);
   skipLine(file);
@@ -98,28 +99,57 @@ void readTaskState(const std::string &name, std::int32_t programFloor, std::int3
   require(elapsed >= INT32_MIN && elapsed <= INT32_MAX);
   state.elapsed = static_cast<std::int32_t>(elapsed);
   state.countedResultBytes = readNumber(file);
-  require(state.countedResultBytes >= 0);
   state.nextId = readNumber(file);
   const std::int64_t count = readNumber(file);
   require(count >= 0 && count <= 10 * static_cast<std::int64_t>(capacity));
   state.tasks.assign(static_cast<std::size_t>(count), TaskRecord{});
-  std::set<std::int64_t> ids;
   for (TaskRecord &task : state.tasks) {
     std::int64_t head[4];
     readNumbers(file, head);
     const auto [id, floor, bytes, done] = head;
-    require(id >= 0 && id < state.nextId && ids.insert(id).second);
-    require(floor >= programFloor && floor < capacity && bytes >= 0 && (done == 0 || done == 1));
+    require(floor >= programFloor && floor < capacity && (done == 0 || done == 1));
     const std::int64_t n = readNumber(file);
-    if (done == 1) {
-      require(n == 0);
-    } else {
-      require(n > floor && n <= capacity);
-    }
+    require(n >= 0 && n < capacity);
     task = TaskRecord{id, static_cast<std::int32_t>(floor), bytes, done == 1, {}};
     readWord(file, static_cast<std::int32_t>(n), task.word);
   }
   closeFile(file);
+  checkTaskState(state, programFloor, capacity, withResults);
+}
+
+void checkTaskState(const TaskState &state, std::int32_t programFloor, std::int32_t capacity,
+                    bool withResults) {
+  require(state.countedResultBytes >= 0 && (withResults || state.countedResultBytes == 0));
+  std::set<std::int64_t> ids;
+  const TaskRecord *previousOpen = nullptr;  // the open task before the one looked at
+  for (const TaskRecord &task : state.tasks) {
+    const bool last = &task == &state.tasks.back();
+    require(task.id >= 0 && task.id < state.nextId && ids.insert(task.id).second);
+    require(task.resultBytes >= 0 && (withResults || task.resultBytes == 0));
+    require(last ? task.floor == programFloor : task.floor > programFloor);
+    require(task.floor < capacity);
+    if (task.done) {
+      require(task.word.empty() && &task != &state.tasks.front());
+      continue;
+    }
+    const auto n = static_cast<std::int64_t>(task.word.size());
+    require(n > task.floor && n < capacity);
+    if (previousOpen) {
+      const std::string_view word = task.word, before = previousOpen->word;
+      const auto fixed = static_cast<std::size_t>(programFloor);
+      require(word.substr(0, fixed) == before.substr(0, fixed));
+      require(
+          comesAtOrAfter(word, before.substr(0, static_cast<std::size_t>(previousOpen->floor))));
+    }
+    previousOpen = &task;
+  }
+}
+
+bool comesAtOrAfter(std::string_view word, std::string_view end) {
+  // '.' sorts before 'a', 'b', 'c' in ASCII, as an open cell comes before its letters.
+  const auto [w, e] = std::mismatch(word.begin(), word.end(), end.begin(), end.end());
+  if (w == word.end() || e == end.end()) return w == word.end();
+  return *w > *e;
 }
 
 std::string taskResultName(const std::string &dir, std::int64_t id) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace words {
@@ -42,11 +43,36 @@ struct TaskState {
 void writeTaskState(const std::string &name, const TaskState &state);
 
 // Reads the file `name`, written by writeTaskState for a search with the given floor and
-// capacity. A layout or number that is not the writer's is run-time error 106, a value out of
-// range or inconsistent 201, a character other than a, b, c (or a '.' before the last) in a
-// word "open error", as for a checkpoint.
+// capacity, with or without result files. A layout or number that is not the writer's is
+// run-time error 106, a character other than a, b, c (or a '.' before the last) in a word
+// "open error", as for a checkpoint. Every other rule that a written state keeps is checked
+// too, and a state that breaks one is run-time error 201 at the place of the state
+// (checkTaskState below): a well-formed but false state is never searched.
 void readTaskState(const std::string &name, std::int32_t programFloor, std::int32_t capacity,
-                   TaskState &state);
+                   bool withResults, TaskState &state);
+
+// The rules that every state written by a parallel search keeps, by which a false one is
+// known; run-time error 201 at the place of the state for the first one broken:
+// - the numbers: the ids distinct and below the next id, every floor at or above the program's
+//   and below the capacity, no result bytes at all for a search without results;
+// - the list: the first task open (the done tasks at the head are merged before a save), the
+//   last one at the program's floor and no other (a task is cut at a depth above its floor,
+//   and the lower part takes the old floor), an open task's word longer than its floor and
+//   shorter than the capacity, a done task without a word, and every open task's word the
+//   same up to the program's floor (no task changes it);
+// - the order: every open task stands at or after the point where the open task before it
+//   ends, its word up to its floor (see comesAtOrAfter).
+// Whether the words are square-free and how the files' lengths fit the counts is for the
+// loader of the words and files (core/TaskBook.h).
+void checkTaskState(const TaskState &state, std::int32_t programFloor, std::int32_t capacity,
+                    bool withResults);
+
+// Whether a task whose word is `word` (checkpoint characters, possibly open at the end) stands
+// at or after, in the search order, the point where a task ends whose word up to its floor is
+// `end`: the first cell where the two differ holds a later letter in `word` (an open cell
+// counts as earlier than any letter), or there is none and `word` is no longer than `end` (a
+// task that has not yet made its first step, or has given up letters down from there).
+bool comesAtOrAfter(std::string_view word, std::string_view end);
 
 // The result file of task `id` in the directory `dir`.
 std::string taskResultName(const std::string &dir, std::int64_t id);

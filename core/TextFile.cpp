@@ -183,19 +183,25 @@ struct stat statRegular(int fd, std::uint32_t place) {
 
 // Opened without waiting: a FIFO opened plainly blocks until its other end is opened, and read
 // without a writer it would look like an empty file. A FIFO opened for writing with no reader
-// is refused by open itself with ENXIO, which only files that are not regular give. Once the
-// file is known to be regular, reads and writes block again as usual.
-int openRegular(const std::string &name, int flags, std::uint32_t place) {
-  const int fd = openRetrying(name, flags | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) RuntimeErrorStop(errno == ENXIO ? ESPIPE : errno, place);
+// is refused by open itself with ENXIO, which only files that are not regular give, as is a
+// link that may not be followed, with ELOOP. Once the file is known to be regular, reads and
+// writes block again as usual.
+int openRegular(const std::string &name, int flags, Links links, std::uint32_t place) {
+  const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+  const int fd = openRetrying(name, flags | noFollow | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const bool irregular = errno == ENXIO || (noFollow != 0 && errno == ELOOP);
+    RuntimeErrorStop(irregular ? ESPIPE : errno, place);
+  }
   statRegular(fd, place);
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) failClosing(fd, errno, place);
   return fd;
 }
 
-int openLocked(const std::string &name, int flags, bool exclusive, std::uint32_t place) {
-  const int fd = openRegular(name, flags, place);
+int openLocked(const std::string &name, int flags, Links links, bool exclusive,
+               std::uint32_t place) {
+  const int fd = openRegular(name, flags, links, place);
   const int refused = exclusive ? lockExclusive(fd) : lockShared(fd);
   if (refused != 0) failClosing(fd, refused, place);
   return fd;
@@ -336,24 +342,24 @@ void HaltAndWait(std::string_view message) {
 TextFile &consoleOut() { return makeConsole(1, FileMode::Writing); }
 TextFile &consoleIn() { return makeConsole(0, FileMode::Reading); }
 
-void openRead(TextFile &file, const std::string &name) {
+void openRead(TextFile &file, const std::string &name, Links links) {
   startOpen(file, name);
-  file.fd = openLocked(name, O_RDONLY, false, PLACE_OPEN_READ);
+  file.fd = openLocked(name, O_RDONLY, links, false, PLACE_OPEN_READ);
   file.mode = FileMode::Reading;
 }
 
 // The lock comes before the truncation, so a file that another program is reading is refused
 // whole instead of being emptied under it.
-void openWrite(TextFile &file, const std::string &name) {
+void openWrite(TextFile &file, const std::string &name, Links links) {
   startOpen(file, name);
-  file.fd = openLocked(name, O_WRONLY | O_CREAT, true, PLACE_OPEN_WRITE);
+  file.fd = openLocked(name, O_WRONLY | O_CREAT, links, true, PLACE_OPEN_WRITE);
   truncateOpen(file.fd, PLACE_OPEN_WRITE);
   file.mode = FileMode::Writing;
 }
 
-void openAppend(TextFile &file, const std::string &name) {
+void openAppend(TextFile &file, const std::string &name, Links links) {
   startOpen(file, name);
-  file.fd = openLocked(name, O_WRONLY | O_APPEND, true, PLACE_OPEN_APPEND);
+  file.fd = openLocked(name, O_WRONLY | O_APPEND, links, true, PLACE_OPEN_APPEND);
   file.mode = FileMode::Writing;
 }
 

@@ -38,11 +38,17 @@ struct TextFile {
 TextFile &consoleOut();
 TextFile &consoleIn();
 
+// How a name is followed: through links, as for the files of the working directory, which an
+// operator may keep elsewhere; or not at all, for the files a program keeps in a directory of
+// its own, where a link can only have been planted: it is refused like a FIFO.
+enum class Links : std::uint8_t { Follow, Refuse };
+
 // Only regular files are opened by name: a directory is refused with EISDIR (21), anything
-// else (a FIFO, a device, a socket) at once with ESPIPE (29), never waited on or read as empty.
-void openRead(TextFile &file, const std::string &name);
-void openWrite(TextFile &file, const std::string &name);
-void openAppend(TextFile &file, const std::string &name);
+// else (a FIFO, a device, a socket, a refused link) at once with ESPIPE (29), never waited on
+// or read as empty.
+void openRead(TextFile &file, const std::string &name, Links links = Links::Follow);
+void openWrite(TextFile &file, const std::string &name, Links links = Links::Follow);
+void openAppend(TextFile &file, const std::string &name, Links links = Links::Follow);
 // Opens a file that replaces `name` whole: the text goes to a new temporary file `name`.tmp in
 // the same directory, and closeFile flushes it to disk and renames it over `name`. A program
 // killed before the rename leaves `name` as it was (and the temporary file, which the next
