@@ -1,43 +1,21 @@
 #include "ResultList.h"
 
-#include <algorithm>
+#include <cassert>
 #include <cstdint>
-#include <iterator>
 #include <string_view>
+
+#include "PairTree.h"
 
 namespace words {
 
 namespace {
 
-PairSet seen;  // the pairs of the list being read, by hash
-
-// The murmur3 finaliser over both numbers: neighbouring pairs, which is what the first stage
-// writes, spread over the whole table.
-std::int32_t slotOf(std::int32_t x, std::int32_t y) {
-  const std::uint64_t high = static_cast<std::uint32_t>(x);
-  std::uint64_t key = high << 32 | static_cast<std::uint32_t>(y);
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdULL;
-  key ^= key >> 33;
-  key *= 0xc4ceb9fe1a85ec53ULL;
-  key ^= key >> 33;
-  return static_cast<std::int32_t>(key & (PAIR_SET_SLOTS - 1));
-}
-
-// The slot that holds the pair, or the empty slot where it goes when it has not been read yet.
-std::int32_t findSlot(const PairList &list, std::int32_t x, std::int32_t y) {
-  std::int32_t slot = slotOf(x, y);
-  for (std::int32_t q = seen.at(slot); q != 0; q = seen.at(slot)) {
-    const ResultPair &pair = list.at(q);
-    if (pair.x == x && pair.y == y) return slot;
-    slot = (slot + 1) & (PAIR_SET_SLOTS - 1);
-  }
-  return slot;
-}
+PairTree seen;  // the distinct pairs of the list being read
 
 }  // namespace
 
-// A valid line whose pair was read before is dropped there, and only its line is counted.
+// A valid line whose pair was read before is dropped there, and only its line is counted; the
+// tree of the pairs so far tells in a few steps, whatever the pairs are.
 // Every other line with a '/' raises the count before anything is stored, so a line that would
 // become the 200001st pair meets the range test whether or not its numbers are valid. The line
 // buffer is reused, so lines of any length are read without an allocation per line once it
@@ -46,7 +24,7 @@ ReadFault readResultList(TextFile &file, PairList &list) {
   static std::string line;
   ReadFault fault;
   list.count = 0;
-  std::fill(std::begin(seen.slots), std::end(seen.slots), 0);
+  clearPairs(seen);
   // Repeats do not fill the list, so only the file's size bounds the number of lines.
   std::int64_t lineNumber = 0;
   while (!atEnd(file)) {
@@ -65,8 +43,7 @@ ReadFault readResultList(TextFile &file, PairList &list) {
     const ParsedInteger x = parseInteger(xText);
     const ParsedInteger y = parseInteger(yText);
     const bool valid = x.errorPosition == 0 && y.errorPosition == 0;
-    const std::int32_t slot = valid ? findSlot(list, x.value, y.value) : 0;
-    if (valid && seen.at(slot) != 0) continue;
+    if (valid && containsPair(seen, {x.value, y.value})) continue;
     ++list.count;
     ResultPair &pair = list.at(list.count);
     // Each side is stored as parsed, then tested, x before y.
@@ -81,7 +58,8 @@ ReadFault readResultList(TextFile &file, PairList &list) {
     };
     if (!storeSide(x, xText, pair.x, LineFault::InvalidX)) return fault;
     if (!storeSide(y, yText, pair.y, LineFault::InvalidY)) return fault;
-    seen.at(slot) = list.count;
+    addPair(seen, pair);
+    assert(seen.count == list.count);
   }
   return fault;
 }

@@ -35,26 +35,13 @@ struct PairList {
   }
 };
 
-// The distinct pairs read so far, found by their hash: open addressing with linear probing.
-// A slot holds the list position of its pair, or 0 while empty. The table has more than twice
-// as many slots as the list has positions, so it never fills and a probe run stays short even
-// with the list full. Every slot access is range-tested like the list's.
-constexpr std::int32_t PAIR_SET_SLOTS = 1 << 19;
-
-struct PairSet {
-  std::int32_t slots[PAIR_SET_SLOTS];
-
-  std::int32_t &at(std::int32_t s) {
-    checkRange<true>(s >= 0 && s < PAIR_SET_SLOTS, PLACE_RESULT_LIST);
-    return slots[s];
-  }
-};
-
 // By x, then by y, both signed and strict.
-inline bool pairLess(const PairList &list, std::int32_t a, std::int32_t b) {
-  const ResultPair &p = list.at(a);
-  const ResultPair &q = list.at(b);
+inline bool pairLess(const ResultPair &p, const ResultPair &q) {
   return p.x < q.x || (p.x == q.x && p.y < q.y);
+}
+
+inline bool pairLess(const PairList &list, std::int32_t a, std::int32_t b) {
+  return pairLess(list.at(a), list.at(b));
 }
 
 // Moves the pair at v down the heap of positions 1..size until neither child is larger. On a

@@ -1,13 +1,19 @@
 // resultsort: the bound list it writes for a table of result lists, its report of malformed
 // lines, its limit of 200000 distinct pairs whatever the number of repeated lines, the share
-// lock on its input, and the sort itself.
+// lock on its input, the tree that finds the repeats, and the sort itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "PairTree.h"
 #include "ResultList.h"
 #include "TestSupport.h"
 #include "TextFile.h"
@@ -237,5 +243,71 @@ TEST(Resultsort, HeapSortAndCompactionMatchTheStandardLibrary) {
       for (std::int32_t k = 1; k <= list.count; ++k) got.emplace_back(list.at(k).x, list.at(k).y);
       EXPECT_EQ(got, expected) << "size " << size << " spread " << spread << " order " << order;
     }
+  }
+}
+
+// The tree of the pairs read so far against std::set, pair by pair as the reader uses it: ask,
+// then add what is new, up to a full list. Orders that split nodes all the time (ascending,
+// descending), many repeats of few pairs, the extreme pairs (the largest one, asked for before it
+// is held, is also the key that fills the unused places of a node), and random pairs.
+TEST(Resultsort, PairTreeAgreesWithAStdSet) {
+  using Pair = std::pair<std::int32_t, std::int32_t>;
+  constexpr std::int32_t low = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t high = std::numeric_limits<std::int32_t>::max();
+  std::mt19937 random(2024);
+  const auto anyValue = [&](std::int32_t from, std::int32_t to) {
+    return std::uniform_int_distribution<std::int32_t>(from, to)(random);
+  };
+  const struct {
+    const char *name;
+    int draws;
+    std::function<Pair(int)> draw;
+  } cases[] = {
+      {"ascending to a full list", 200000,
+       [](int k) {
+         return Pair{k / 7, k % 7 - 3};
+       }},
+      {"descending to a full list", 200000,
+       [](int k) {
+         return Pair{-k, high - k};
+       }},
+      {"few pairs, many repeats", 100000,
+       [&](int) {
+         return Pair{anyValue(-3, 3), anyValue(-3, 3)};
+       }},
+      {"the extremes first", 3000,
+       [&](int k) {
+         const Pair extremes[] = {{low, low}, {high, low}, {0, 0}, {low, high}, {high, high}};
+         return k < 10 ? extremes[k % 5] : Pair{anyValue(low, high), anyValue(-2, 2) + high - 2};
+       }},
+      {"random pairs beyond a full list", 250000,
+       [&](int) {
+         return Pair{anyValue(low, high), anyValue(low, high)};
+       }},
+  };
+  static words::PairTree tree;
+  for (const auto &c : cases) {
+    words::clearPairs(tree);
+    std::set<Pair> model;
+    int mismatches = 0;
+    for (int k = 0; k < c.draws; ++k) {
+      const Pair p = c.draw(k);
+      const bool held = words::containsPair(tree, {p.first, p.second});
+      mismatches += held != (model.count(p) == 1) ? 1 : 0;
+      if (held || model.size() == words::PAIR_LIST_CAPACITY) continue;
+      words::addPair(tree, {p.first, p.second});
+      model.insert(p);
+    }
+    EXPECT_EQ(mismatches, 0) << c.name;
+    EXPECT_EQ(tree.count, static_cast<std::int32_t>(model.size())) << c.name;
+    // Every pair held is found again, and its neighbours as the set says.
+    for (const Pair &p : model) {
+      for (const std::int32_t dy : {-1, 0, 1}) {
+        if ((dy < 0 && p.second == low) || (dy > 0 && p.second == high)) continue;
+        const Pair q{p.first, p.second + dy};
+        mismatches += words::containsPair(tree, {q.first, q.second}) != (model.count(q) == 1);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << c.name;
   }
 }
