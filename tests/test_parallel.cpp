@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ParallelRuns.h"
+#include "TaskCut.h"
 #include "TestSupport.h"
 #include "TextFile.h"
 
@@ -112,6 +113,12 @@ TEST(Parallel, WrongOptionsPrintTheUsage) {
                                                        {"--jobs", "0"},
                                                        {"--jobs", "x"},
                                                        {"--jobs", "-2"},
+                                                       {"--jobs", "0x4"},
+                                                       {"--jobs", "x4"},
+                                                       {"--jobs", "+4"},
+                                                       {"--jobs", " 4"},
+                                                       {"--jobs", "4 "},
+                                                       {"--jobs", "04"},
                                                        {"--jobs", "513"},
                                                        {"-j", "4"},
                                                        {"--jobs", "4", "more"},
@@ -209,11 +216,119 @@ std::string stateOfOneTask(const std::string &word, std::int64_t counted,
 
 std::string lateWord() { return crlfLines(lateStage1Checkpoint())[1]; }
 
+// One task of a state: its head line, its word's length and its word.
+std::string taskLine(std::int64_t id, std::int32_t floor, std::int64_t bytes, bool done,
+                     const std::string &word) {
+  return std::to_string(id) + " " + std::to_string(floor) + " " + std::to_string(bytes) +
+         (done ? " 1" : " 0") + "\r\n" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+}
+
+std::string stateOfTasks(std::int64_t counted, std::int64_t nextId,
+                         const std::vector<std::string> &tasks) {
+  std::string state = "parallel search state\r\n0\r\n" + std::to_string(counted) + "\r\n" +
+                      std::to_string(nextId) + "\r\n" + std::to_string(tasks.size()) + "\r\n";
+  for (const std::string &task : tasks) state += task;
+  return state;
+}
+
 std::string twoTasksCounted(std::string state) {
   return state.replace(state.find("\r\n1\r\n0 0 0 0"), 12, "\r\n2\r\n0 0 0 0");
 }
 
+// The late search cut once, as a run writes it: the task (word, floor k) and after it the
+// lower part (word up to k, floor 0), with the earlier lines counted and no result yet.
+struct CutState {
+  std::string word = lateWord();
+  std::int32_t k = 0;    // the cut depth
+  std::string lower;     // the lower part's word
+  std::int64_t counted;  // the earlier lines' bytes
+
+  CutState() : counted(static_cast<std::int64_t>(EARLIER_LINES.size())) {
+    std::vector<words::Letter> letters(word.size() + 1, 0);
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      letters[i + 1] =
+          word[i] == '.' ? words::OPEN_SLOT : static_cast<words::Letter>(word[i] - 'a');
+    }
+    k = words::cutDepth(letters.data(), static_cast<std::int32_t>(word.size()), 0);
+    lower = word.substr(0, static_cast<std::size_t>(k));
+  }
+};
+
 }  // namespace
+
+// A state that keeps every rule a run's state keeps resumes; a false one (each rule broken
+// once, in a state otherwise the writer's) stops with run-time error 201 before anything is
+// written or searched, and leaves every file as it was.
+TEST(Parallel, FalseStatesAreRefused) {
+  const CutState cut;
+  ASSERT_GT(cut.k, 0);
+  const std::int64_t counted = cut.counted;
+  const std::string upper = taskLine(0, cut.k, 0, false, cut.word);
+  const std::string lower = taskLine(1, 0, 0, false, cut.lower);
+  {
+    TempDir dir;
+    prepareLateStage1(dir);
+    writeFile(dir.file("save.txt.jobs"), stateOfTasks(counted, 2, {upper, lower}));
+    writeFile(dir.file("save.txt.jobs.tmp"), "left by a kill during a save");
+    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 300000);
+    expectLateStage1Ended(run, dir, sequentialLateList());
+    EXPECT_FALSE(exists(dir.file("save.txt.jobs.tmp")));
+  }
+  {
+    // Every task ended before the save: nothing to search, the list stays as it is.
+    TempDir dir;
+    prepareLateStage1(dir);
+    writeFile(dir.file("save.txt.jobs"), stateOfTasks(counted, 5, {}));
+    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 60000);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+    EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
+  }
+  std::string smaller = cut.lower;  // a letter of the lower part before the upper one's end
+  const std::size_t p = smaller.find_last_of("bc");
+  ASSERT_NE(p, std::string::npos);
+  --smaller[p];
+  std::string squared = cut.word;  // "aa" inside the word of the upper task
+  if (squared.back() == '.') squared.pop_back();
+  squared += "aab";
+  struct Case {
+    const char *name;
+    std::string state;
+    std::string results = EARLIER_LINES;
+    std::uint32_t place = 0x00080001;
+  };
+  const Case cases[] = {
+      {"the upper part's floor lowered to the program's",
+       stateOfTasks(counted, 2, {taskLine(0, 0, 0, false, cut.word), lower})},
+      {"the last task dropped", stateOfTasks(counted, 2, {upper})},
+      {"the first task done", stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, true, ""), lower})},
+      {"a task before the end of the one before it",
+       stateOfTasks(counted, 2, {upper, taskLine(1, 0, 0, false, smaller)})},
+      {"the tasks in the other order", stateOfTasks(counted, 2, {lower, upper})},
+      {"a square in a word",
+       stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, false, squared), lower})},
+      {"an id not below the next one", stateOfTasks(counted, 1, {upper, lower})},
+      {"no task left, but more lines than counted", stateOfTasks(counted, 2, {}),
+       EARLIER_LINES + "1/2\r\n", 0x00080002},
+      {"a done task's file longer than counted",
+       stateOfTasks(counted, 2, {upper, taskLine(1, 0, 4, true, "")}), EARLIER_LINES, 0x00080002},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepareLateStage1(dir);
+    writeFile(dir.file("first_res.txt"), c.results);
+    writeFile(dir.file("save.txt.jobs"), c.state);
+    ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
+    writeFile(dir.file("first_res.parts/1.txt"), "1/2\r\n3/4\r\n");
+    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 60000);
+    EXPECT_EQ(run.exitStatus, 201) << run.output;
+    EXPECT_EQ(run.output, runtimeErrorLine(201, c.place) + "\r\n");
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), c.results);
+    EXPECT_EQ(readFile(dir.file("save.txt.jobs")), c.state);
+    EXPECT_EQ(readFile(dir.file("first_res.parts/1.txt")), "1/2\r\n3/4\r\n");
+  }
+}
 
 // A state file resumes the search it describes, cutting the result list back to the bytes it
 // counts; a state that is not the program's own stops the program before anything is written.
@@ -323,4 +438,82 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
       EXPECT_TRUE(lists[0] == sequentialLateList());
     }
   }
+}
+
+// The task files are the program's own, in a directory of its own: a link in place of one is
+// never followed (nothing outside is truncated, written or merged), a FIFO is refused at once
+// instead of waited on, and the directory itself may not be a link. Each stops with the report
+// before any file changed. Entries that are not named as task files are not the program's:
+// a run beside them ends normally and leaves them, and the directory, as they were.
+TEST(Parallel, TaskFilesAreTheProgramsOwn) {
+  const CutState cut;
+  const std::string outside = "1/2\r\n3/4\r\n5/6\r\n";
+  const auto size = static_cast<std::int64_t>(outside.size());
+  const std::string upper = taskLine(0, cut.k, 0, false, cut.word);
+  const std::string withDone =
+      stateOfTasks(cut.counted, 2, {upper, taskLine(1, 0, size, true, "")});
+  const std::string withOpen =
+      stateOfTasks(cut.counted, 2, {upper, taskLine(1, 0, size, false, cut.lower)});
+  struct Case {
+    const char *name;
+    std::string state;  // empty: a fresh parallel run from the checkpoint
+    std::function<void(const TempDir &)> plant;
+    int status;
+  };
+  const auto linkTo = [](const char *target) {
+    return [target](const TempDir &dir) {
+      ASSERT_EQ(symlink(target, dir.file("first_res.parts/1.txt").c_str()), 0);
+    };
+  };
+  const auto fifo = [](const TempDir &dir) {
+    ASSERT_EQ(mkfifo(dir.file("first_res.parts/1.txt").c_str(), 0644), 0);
+  };
+  const auto partsLink = [](const TempDir &dir) {
+    ASSERT_EQ(rmdir(dir.file("first_res.parts").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("elsewhere", dir.file("first_res.parts").c_str()), 0);
+  };
+  const Case cases[] = {
+      {"a link to lines outside as a done task's file", withDone, linkTo("../outside.txt"), 29},
+      {"a link to a file outside as an open task's file", withOpen, linkTo("../outside.txt"), 29},
+      {"a dangling link as an open task's file", withOpen, linkTo("../nothing.txt"), 29},
+      {"a FIFO as a done task's file", withDone, fifo, 29},
+      {"a FIFO as an open task's file", withOpen, fifo, 29},
+      {"the directory a link, resumed", withOpen, partsLink, 20},
+      {"the directory a link, started afresh", "", partsLink, 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepareLateStage1(dir);
+    writeFile(dir.file("outside.txt"), outside);
+    if (!c.state.empty()) writeFile(dir.file("save.txt.jobs"), c.state);
+    ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
+    c.plant(dir);
+    RunningProgram stage1(STAGE1_BIN, jobsArgs(2), dir.path());
+    ASSERT_TRUE(stage1.waitForExit(20000)) << "the program waits";
+    EXPECT_EQ(stage1.exitStatus(), c.status) << stage1.output();
+    EXPECT_EQ(stage1.output().rfind(runtimeErrorPrefix(c.status), 0), 0u) << stage1.output();
+    EXPECT_EQ(readFile(dir.file("outside.txt")), outside);
+    EXPECT_FALSE(exists(dir.file("nothing.txt")));
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+    if (!c.state.empty()) {
+      EXPECT_EQ(readFile(dir.file("save.txt.jobs")), c.state);
+    }
+  }
+
+  TempDir dir;
+  prepareLateStage1(dir);
+  ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("first_res.parts/old").c_str(), 0755), 0);
+  const std::vector<std::string> foreign = {"notes", "01.txt", "1.txt.bak", "+2.txt"};
+  for (const std::string &name : foreign) writeFile(dir.file("first_res.parts/" + name), outside);
+  const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList()) << "the lists differ";
+  EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
+  for (const std::string &name : foreign) {
+    EXPECT_EQ(readFile(dir.file("first_res.parts/" + name)), outside) << name;
+  }
+  EXPECT_TRUE(exists(dir.file("first_res.parts/old")));
 }
