@@ -3,7 +3,7 @@
 # command that adds them.
 
 BUILD_PACKAGES=(cmake g++ make)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq gnuplot-nox)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq gnuplot-nox strace)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FORMAT_PACKAGES=(clang-format)
 MPI_PACKAGES=(libopenmpi-dev openmpi-bin)

@@ -1,0 +1,127 @@
+// A parallel stage1 run killed at each system call that writes its state or removes its files
+// at the start and at the end, threads and MPI: strace kills the program (SIGKILL) at the N-th
+// such call of its coordinating thread, the one that starts and ends the run (the main thread
+// of the threads' program, rank 0's over MPI), and a rerun must end with the list the
+// sequential program writes, not one line repeated or lost.
+//
+// On the real clock the late search makes no periodic save, so these calls are exactly those
+// of the first state and of the end. Under the sped-up clock the second state is the first
+// periodic save, the first one that merges results.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ParallelRuns.h"
+#include "TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char *const STRACE = "/usr/bin/strace";
+
+struct KillPoint {
+  const char *call;  // the system call, counted on the coordinating thread
+  int nth;           // killed at its nth call
+  const char *path;  // only the calls on this file count, or nullptr
+  bool fastClock;    // under the sped-up clock, with periodic saves
+  const char *what;  // where that call is
+};
+
+// The coordinating thread's calls on the real clock: the first state (the list flushed, the
+// state's temporary file flushed, renamed, its directory flushed), then the end (the list
+// flushed after the last merge, the last state written the same way, the merged task files
+// removed, their directory, and the state last).
+const KillPoint KILL_POINTS[] = {
+    {"fsync", 1, nullptr, false, "first state: the result list"},
+    {"fsync", 2, nullptr, false, "first state: its temporary file"},
+    {"rename", 1, nullptr, false, "first state: the rename"},
+    {"fsync", 3, nullptr, false, "first state: the directory"},
+    {"fsync", 4, nullptr, false, "end: the result list after the last merge"},
+    {"fsync", 5, nullptr, false, "end: the last state's temporary file"},
+    {"rename", 2, nullptr, false, "end: the last state's rename"},
+    {"fsync", 6, nullptr, false, "end: the directory"},
+    {"unlink", 1, nullptr, false, "end: the first merged task file"},
+    {"rmdir", 1, nullptr, false, "end: the task directory"},
+    {"unlink", 1, "save.txt.jobs", false, "end: the state"},
+    {"rename", 1, nullptr, true, "first state, sped up"},
+    {"rename", 2, nullptr, true, "first periodic save: the rename"},
+    {"fsync", 4, nullptr, true, "first periodic save: the result list after its merge"},
+};
+
+// strace's arguments that kill the traced program at the kill point.
+std::vector<std::string> straceArgs(const KillPoint &point) {
+  const std::string call = point.call;
+  std::vector<std::string> args = {
+      "-f", "-qq",
+      "-o", "/dev/null",
+      "-e", "trace=" + call,
+      "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(point.nth)};
+  if (point.path) args.insert(args.end(), {"-P", point.path});
+  return args;
+}
+
+using Transport = std::function<Command(const std::vector<std::string> &strace)>;
+
+// stage1 --jobs 3, under strace when `strace` is not empty.
+Command onThreads(const std::vector<std::string> &strace) {
+  const std::vector<std::string> jobs = {"--jobs", "3"};
+  if (strace.empty()) return {STAGE1_BIN, jobs};
+  std::vector<std::string> args = strace;
+  args.push_back(STAGE1_BIN);
+  args.insert(args.end(), jobs.begin(), jobs.end());
+  return {STRACE, args};
+}
+
+// stage1-mpi on three ranks; rank 0 under strace when `strace` is not empty.
+Command onRanks(const std::vector<std::string> &strace) {
+  std::vector<std::string> args = {"--allow-run-as-root", "--oversubscribe"};
+  if (strace.empty()) {
+    args.insert(args.end(), {"-np", "3", STAGE1_MPI_BIN});
+    return {MPIRUN_BIN, args};
+  }
+  args.insert(args.end(), {"-np", "1", STRACE});
+  args.insert(args.end(), strace.begin(), strace.end());
+  args.insert(args.end(), {STAGE1_MPI_BIN, ":", "-np", "2", STAGE1_MPI_BIN});
+  return {MPIRUN_BIN, args};
+}
+
+// Every kill point: killed there, then run again to the end with the sequential list.
+void killAtEveryPoint(const Transport &transport) {
+  const std::string &want = sequentialLateList();
+  for (const KillPoint &point : KILL_POINTS) {
+    SCOPED_TRACE(std::string(point.call) + " #" + std::to_string(point.nth) + ": " + point.what);
+    TempDir dir;
+    prepareLateStage1(dir);
+    {
+      std::optional<FastClock> clock;
+      if (point.fastClock) clock.emplace("20");
+      const auto [binary, args] = transport(straceArgs(point));
+      const RunResult killed = runProgram(binary, args, dir.path(), "", 300000);
+      EXPECT_NE(killed.exitStatus, 0) << "not killed: " << killed.output;
+      eventually([&] { return processesIn(dir).empty(); }, 10000);
+    }
+    const auto [binary, args] = transport({});
+    const RunResult rerun = runProgram(binary, args, dir.path(), "", 300000);
+    expectLateStage1Ended(rerun, dir, want);
+  }
+}
+
+}  // namespace
+
+TEST(KillPoints, ThreadsEndWithTheSequentialListAfterAKillAtEveryPoint) {
+  if (access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (!fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed";
+  killAtEveryPoint(onThreads);
+}
+
+TEST(KillPoints, RanksEndWithTheSequentialListAfterAKillAtEveryPoint) {
+  if (access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (!fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed";
+  if (STAGE1_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
+  killAtEveryPoint(onRanks);
+}
