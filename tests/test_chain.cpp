@@ -464,3 +464,118 @@ TEST(ChainCrossCheck, RefusesAChainThatHasNotEndedOrKeptNoStart) {
   EXPECT_NE(run.errors.find("no copy of the first stage's start"), std::string::npos) << run.errors;
   EXPECT_EQ(outcome(dir, "cross-check"), "(none)");
 }
+
+// The cross-check compares the whole result list: beyond the rerun's lines, in their order, the
+// chain's list may hold only repeats of lines it holds earlier (what a restarted stage1 appends
+// again). A line cut, lost or moved is found even when the driver has written the record anew
+// over the altered list; and a file that no longer matches the record's digests or counts is
+// named on the line of the program that wrote it.
+TEST(ChainCrossCheck, ComparesTheWholeResultListAndEveryDigestOfTheRecord) {
+  const int THREADS = 4;
+  TempDir dir;
+  prepareShortChain(dir);
+  const std::vector<std::string> seeds = {"1-2"};
+  ASSERT_EQ(runDriver(dir, seeds, {}, THREADS).exitStatus, 0);
+  const std::string results = readFile(dir.file("first_res.txt"));
+  const std::string record = readFile(dir.file("chain-record.json"));
+  const std::vector<std::string> lines = crlfLines(results);
+  std::vector<bool> repeat(lines.size());
+  std::size_t lastFirst = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    repeat[i] = std::find(lines.begin(), lines.begin() + static_cast<long>(i), lines[i]) !=
+                lines.begin() + static_cast<long>(i);
+    if (!repeat[i]) lastFirst = i;
+  }
+  ASSERT_LT(lastFirst + 1, lines.size()) << "the list ends in a line of its own:\n" << results;
+  const std::size_t middle = lines.size() / 2;
+  std::size_t lost = middle, swapped = middle;
+  while (lost < lines.size() && !repeat[lost]) ++lost;
+  while (swapped + 1 < lines.size() && lines[swapped] == lines[swapped + 1]) ++swapped;
+  ASSERT_LT(lost, lines.size());
+  ASSERT_LT(swapped + 1, lines.size());
+  const auto join = [](const std::vector<std::string> &list) {
+    std::string text;
+    for (const std::string &line : list) text += line + "\r\n";
+    return text;
+  };
+  std::vector<std::string> cut(lines.begin(), lines.begin() + static_cast<long>(lastFirst) + 1),
+      withoutRepeat = lines, moved = lines, restarted = lines;
+  withoutRepeat.erase(withoutRepeat.begin() + static_cast<long>(lost));
+  std::swap(moved[swapped], moved[swapped + 1]);
+  // a restart after a save three lines back: those three lines are appended again
+  restarted.insert(restarted.begin() + static_cast<long>(middle),
+                   lines.begin() + static_cast<long>(middle) - 3,
+                   lines.begin() + static_cast<long>(middle));
+
+  struct Case {
+    const char *label;
+    const char *file;
+    std::string text;
+    bool recordedAgain;  // the driver run over the altered list first
+    std::string differing, says;
+  };
+  const Case cases[] = {
+      {"cut after the last line of its own", "first_res.txt", join(cut), true, "stage1",
+       "first_res.txt ends after " + std::to_string(cut.size()) + " lines"},
+      {"a repeat lost", "first_res.txt", join(withoutRepeat), true, "stage1", "first_res.txt"},
+      {"two lines swapped", "first_res.txt", join(moved), true, "stage1", "first_res.txt line"},
+      {"a restart's repeated lines", "first_res.txt", join(restarted), true, "", ""},
+      {"a repeat added after the record", "first_res.txt", results + lines[0] + "\r\n", false,
+       "stage1", "first_res.txt does not match the record: sha256 "},
+      {"the record's pair count", "chain-record.json",
+       record.substr(0, record.find("\"pairs\": ") + 9) + "7" +
+           record.substr(record.find("\"pairs\": ") + 9),
+       false, "resultsort", "fres.txt does not match the record: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFile(dir.file(c.file), c.text);
+    if (c.recordedAgain) {
+      const DriverRun again = runDriver(dir, seeds, {}, THREADS);
+      ASSERT_EQ(again.exitStatus, 0) << again.output << again.errors;
+      EXPECT_EQ(again.output.find("start stage2"), std::string::npos)
+          << "the same bound list: the seed stands\n"
+          << again.output;
+    }
+    const DriverRun run = runDriver(dir, seeds, {"--cross-check"}, THREADS);
+    EXPECT_EQ(run.exitStatus, c.differing.empty() ? 0 : 1) << run.output << run.errors;
+    const std::string table = run.output.substr(run.output.rfind("\n\n") + 2);
+    for (const std::string name : {"stage1", "resultsort", "seed-1-2"}) {
+      const std::string head = name + std::string(14 - name.size(), ' ') + " ";
+      const std::string want = name == c.differing ? "DIFFERS: " + c.says : "agrees\n";
+      EXPECT_NE(table.find(head + want), std::string::npos) << table;
+    }
+    writeFile(dir.file("first_res.txt"), results);
+    writeFile(dir.file("chain-record.json"), record);
+    if (c.recordedAgain) {
+      ASSERT_EQ(runDriver(dir, seeds, {}, THREADS).exitStatus, 0);
+    }
+  }
+}
+
+// A launcher that leaves its job behind when it is killed: it starts the program as a child of
+// its own. Whenever the driver ends a program (a halted seed; the driver stopped), it ends
+// every process the launcher started and waits for them: once the driver has exited, nothing
+// it started runs on.
+TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
+  if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
+  TempDir dir;
+  KillLeftovers leftovers{dir};
+  prepareLongSecondStage(dir, results_);
+  // the plain program beside the MPI one, started in the background
+  writeFile(dir.file("launcher"), "program=$1\nshift\n\"${program%-mpi}\" \"$@\" &\nwait\n");
+  const std::string launcher = "RUN_CHAIN_MPI=/bin/sh " + dir.file("launcher");
+  const DriverRun halted = runDriver(dir, {"1-1"}, {}, 0, {launcher});
+  EXPECT_EQ(outcome(dir, "seed-1-1"), "stopped: error - square found\n") << halted.output;
+  EXPECT_EQ(describe(processesIn(dir)), "") << "left running after the driver's end";
+
+  RunningProgram driver("/usr/bin/setsid", driverCommand(dir, {"1-2"}, 1, {}, 0, {launcher}),
+                        dir.path());
+  ASSERT_TRUE(eventually([&] { return stage2Processes(dir).size() == 1; }, 60000))
+      << driver.output();
+  ::kill(driver.pid(), SIGTERM);
+  ASSERT_TRUE(driver.waitForExit(15000)) << driver.output();
+  EXPECT_EQ(driver.exitStatus(), 143) << driver.output();
+  EXPECT_EQ(describe(processesIn(dir)), "") << "left running after the driver's end";
+  EXPECT_EQ(outcome(dir, "seed-1-2"), "interrupted\n");
+}

@@ -3,6 +3,8 @@
 // of a finished chain checked against sha256sum, and `run-chain --plot` from a short run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -313,4 +315,87 @@ TEST(ChainPlot, SaysWhenGnuplotOrProgressLinesAreMissing) {
   EXPECT_EQ(nothing.output,
             "run-chain: no progress lines recorded in " + dir.file(".chain") + "\n");
   EXPECT_FALSE(fileExists(dir.file("progress.svg")));
+}
+
+// Each outcome is bound to what its program read. The first stage redone to a shorter result
+// list and resultsort run again by hand give another bound list: the seed that ended under the
+// old one and the seed halfway through a run under a third are stale, and --status says so.
+// The driver makes both again from their seeds (never resuming under another bound list) and
+// records each seed with the inputs it ran under.
+TEST_F(ChainStatus, EveryOutcomeIsBoundToTheInputsItRanUnder) {
+  TempDir dir;
+  prepareFinishedFirstStage(dir, results_);
+  ASSERT_EQ(runChain(dir, {"1-2"}).exitStatus, 0);
+  const std::string seed = dir.file("seed-3-4");
+  mkdirs(seed);
+  copyExampleBaseWords(seed);
+  writeFile(seed + "/first_res.txt", results_);
+  writeFile(seed + "/fres.txt", "1\r\n1765 6430\r\n");
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword3.txt", "basicword4.txt"}, seed).exitStatus, 0);
+  std::string save = readFile(seed + "/save1.txt");
+  save = save.substr(0, save.rfind("\r\n", save.size() - 3) + 2) + "60000\r\n";  // a minute in
+  writeFile(seed + "/save1.txt", save);
+  writeFile(dir.file(".chain/seed-3-4.outcome"), "interrupted\n");
+
+  std::size_t end = 0;
+  for (int line = 0; line < 60; ++line) end = results_.find("\r\n", end) + 2;
+  writeFile(dir.file("first_res.txt"), results_.substr(0, end));
+  const std::string fres = readFile(dir.file("fres.txt"));
+  ASSERT_EQ(runProgram(RESULTSORT_BIN, {}, dir.path()).exitStatus, 0);
+  ASSERT_NE(readFile(dir.file("fres.txt")), fres);
+  std::remove(dir.file(".chain/resultsort.outcome").c_str());
+  const std::string stale = status(dir);
+  for (const char *name : {"seed-1-2", "seed-3-4"}) {
+    EXPECT_TRUE(contains(rowOf(stale, name), "stale")) << name << "\n" << stale;
+    EXPECT_TRUE(contains(stale, std::string("warning: ") + name + " ran under another fres.txt"))
+        << stale;
+  }
+
+  RunningProgram driver("/usr/bin/setsid",
+                        {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2", "bash",
+                         DRIVER, dir.path(), "1-2", "3-4"},
+                        dir.path());
+  KillLeftovers guard{dir};
+  for (const char *name : {"1-2", "3-4"}) {
+    const std::string start = std::string("start stage2 ") + name + ": ";
+    ASSERT_TRUE(driver.waitForOutput(start, 60000)) << driver.output();
+    ASSERT_TRUE(driver.waitForOutput("\n", 1000));
+    const std::string &out = driver.output();
+    EXPECT_EQ(out.substr(out.find(start) + start.size(), 8), "new seed") << out;
+  }
+  ASSERT_TRUE(driver.waitForExit(120000)) << driver.output();
+  EXPECT_EQ(driver.exitStatus(), 0) << driver.output();
+  EXPECT_EQ(jq(dir, ".programs[] | select(.name == \"resultsort\") | .inputs[] | .sha256"),
+            jq(dir, ".first_stage_results.sha256"));
+  for (const char *name : {"seed-1-2", "seed-3-4"}) {
+    EXPECT_EQ(readFile(dir.file(std::string(name) + "/fres.txt")), readFile(dir.file("fres.txt")));
+    EXPECT_EQ(jq(dir, std::string(".programs[] | select(.name == \"") + name +
+                          "\") | .inputs[] | select(.file == \"" + name + "/fres.txt\") | .sha256"),
+              jq(dir, ".bound_list.sha256"))
+        << name;
+  }
+  const std::string bound = status(dir);
+  for (const char *name : {"resultsort", "seed-1-2", "seed-3-4"})
+    EXPECT_TRUE(contains(rowOf(bound, name), "normal end")) << bound;
+  EXPECT_FALSE(contains(bound, "stale")) << bound;
+}
+
+// The plot takes the directory's name as data: a name that is gnuplot code runs nothing, and a
+// quote in it does not break the plot.
+TEST(ChainPlot, TheDirectorysNameIsNeverRunAsCode) {
+  if (shell("/", "command -v gnuplot") == "") GTEST_SKIP() << "gnuplot is not installed";
+  for (const std::string name :
+       {"x'; system(\"touch marker\"); #", "x\"; system(\"touch marker\"); #", "bob's run"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string chain = dir.file(name);
+    std::filesystem::create_directories(chain + "/.chain");
+    writeFile(chain + "/.chain/seed-1-2.progress", "1766224800 6612 6480\n1766224830 6700 6431\n");
+    const RunResult plot = runProgram("/bin/bash", {DRIVER, "--plot", chain}, dir.path());
+    EXPECT_EQ(plot.exitStatus, 0) << plot.output;
+    EXPECT_EQ(plot.output, "run-chain: plot written to " + chain + "/progress.svg\n");
+    EXPECT_TRUE(contains(readFile(chain + "/progress.svg"), "seed-1-2 longest"));
+    for (const std::string &where : {dir.path(), chain, chain + "/.chain"})
+      EXPECT_FALSE(fileExists(where + "/marker")) << where;
+  }
 }

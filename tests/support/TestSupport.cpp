@@ -472,6 +472,19 @@ void prepareLongSecondStage(const TempDir &dir, const std::string &results) {
   prepareFinishedFirstStage(dir, results);
   writeFile(dir.file("fres.txt"), "1\r\n1765 6430\r\n");
   writeFile(dir.file(".chain/resultsort.outcome"), "normal end\n");
+  writeFile(dir.file(".chain/resultsort.inputs"),
+            fileDigest(dir.file("first_res.txt")) + "  first_res.txt\n");
+}
+
+std::string fileDigest(const std::string &path) {
+  const RunResult run = runProgram("/bin/sh", {"-c", "sha256sum < \"$0\"", path}, "/");
+  return run.exitStatus == 0 ? run.output.substr(0, run.output.find(' ')) : "";
+}
+
+void prepareShortChain(const TempDir &dir) {
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("save.txt"), lateStage1Checkpoint());
+  writeFile(dir.file("first_res.txt"), "1990/7249\r\n2263/8243\r\n");
 }
 
 bool eventually(const std::function<bool()> &condition, int timeoutMs) {

@@ -188,10 +188,17 @@ std::string firstLines(std::size_t count);
 // A working directory as a finished first stage leaves it: the base words, a checkpoint and
 // the result lines `results`, with basecheck and stage1 marked as ended.
 void prepareFinishedFirstStage(const TempDir &dir, const std::string &results);
-// As above, with resultsort marked as ended and the one-pair bound list "1765 6430": a second
-// stage of many minutes per seed, for the tests that look at or stop a driver while its seeds
-// run.
+// As above, with resultsort marked as ended (on these result lines, as the driver keeps it in
+// .chain/resultsort.inputs) and the one-pair bound list "1765 6430": a second stage of many
+// minutes per seed, for the tests that look at or stop a driver while its seeds run.
 void prepareLongSecondStage(const TempDir &dir, const std::string &results);
+
+// The SHA-256 of a file in hexadecimal, as sha256sum prints it ("" when it cannot be read).
+std::string fileDigest(const std::string &path);
+
+// The short chain the cross-check tests run whole: the base words, the first stage resuming
+// from a checkpoint late in the example job (a second of search) after two result lines.
+void prepareShortChain(const TempDir &dir);
 
 // A small tmpfs (512 KiB) mounted on the existing directory `path` while it lives (as root only),
 // for the programs' full-disk stops.
