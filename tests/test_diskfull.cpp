@@ -13,13 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "ParallelRuns.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
 
 namespace {
-
-const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 
 class FullDisk : public ::testing::Test {
 protected:
@@ -130,6 +129,39 @@ TEST_F(FullDisk, Stage1RecordsResultLinesUntilTheDiskIsFull) {
   // The line whose write failed left nothing of itself: the list ends with a whole line.
   EXPECT_EQ(added.substr(added.size() - 2), "\r\n")
       << "a torn line: " << added.substr(added.rfind("\r\n") + 2);
+}
+
+// A parallel stage1 from a checkpoint that is not a fresh start, with room for its first state
+// or a few saves and no more: it stops with 28 wherever the disk ran full (the first state,
+// a task file, a merge, a save), and once there is room again a rerun ends with the sequential
+// list, no line repeated. (A run that found room enough ended with that list itself.)
+TEST_F(FullDisk, ParallelStage1StopsWith28AndResumesWithTheSequentialList) {
+  if (!fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed";
+  int stops = 0;
+  for (std::size_t kib = 16; kib <= 192; kib += 16) {
+    SCOPED_TRACE("room for " + std::to_string(kib) + " KiB");
+    copyBaseWords();
+    writeFile(file("save.txt"), lateStage1Checkpoint());
+    writeFile(file("first_res.txt"), EARLIER_LINES);
+    fill();
+    small_->makeRoom(kib << 10);
+    RunResult run;
+    {
+      const FastClock fast("100");
+      run = runProgram(STAGE1_BIN, {"--jobs", "3"}, disk_, "", 300000);
+    }
+    if (run.exitStatus != 0) {
+      ++stops;
+      EXPECT_EQ(run.exitStatus, 28) << run.output;
+      small_->makeRoom();
+      run = runProgram(STAGE1_BIN, {"--jobs", "3"}, disk_, "", 300000);
+      EXPECT_EQ(run.exitStatus, 0) << run.output;
+    }
+    EXPECT_TRUE(readFile(file("first_res.txt")) == sequentialLateList()) << "the lists differ";
+    EXPECT_FALSE(fileExists(file("save.txt.jobs")));
+    ASSERT_EQ(std::system(("rm -rf '" + disk_ + "'/*").c_str()), 0);
+  }
+  EXPECT_GT(stops, 4) << "the disk was seldom full";
 }
 
 TEST_F(FullDisk, ResultsortStopsWith28AndKeepsTheBoundList) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -529,6 +530,16 @@ void SmallDisk::fill() const {
   struct statvfs fs {};
   ASSERT_EQ(::statvfs(path_.c_str(), &fs), 0);
   ASSERT_EQ(fs.f_bavail, 0u) << "the disk is not full";
+}
+
+void SmallDisk::makeRoom(std::size_t bytes) const {
+  const std::string filler = path_ + "/filler";
+  struct stat info {};
+  ASSERT_EQ(::stat(filler.c_str(), &info), 0);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  ASSERT_EQ(
+      ::truncate(filler.c_str(), bytes == 0 || bytes > size ? 0 : static_cast<off_t>(size - bytes)),
+      0);
 }
 
 }  // namespace testing_support

@@ -212,6 +212,8 @@ public:
   const std::string &refusal() const { return refusal_; }  // why it could not be mounted
   // Writes a filler file until the file system refuses a byte more.
   void fill() const;
+  // Gives `bytes` of the filler back (all of it with 0): room for that much and no more.
+  void makeRoom(std::size_t bytes = 0) const;
 
 private:
   std::string path_;
