@@ -349,8 +349,9 @@ TEST_F(ChainDriver, StoppingTheDriverEndsWhatItStartedAndARerunResumes) {
     RunningProgram driver("/usr/bin/setsid", command, dir.path());
     KillLeftovers guard{dir};
     for (const char *seed : {"1-2", "3-4"})
-      ASSERT_TRUE(driver.waitForOutput(
-          std::string("start stage2 ") + seed + ": resuming from save1.txt (length 6431)", 30000))
+      ASSERT_TRUE(driver.waitForOutput(std::string("start stage2 ") + seed +
+                                           ": resuming the parallel run saved in save1.txt.jobs",
+                                       30000))
           << driver.output();
     ASSERT_TRUE(eventually(twoSeedsRun, 30000)) << driver.output();
     ::kill(-driver.pid(), SIGINT);

@@ -163,8 +163,9 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
 
   ::kill(driver.pid(), SIGKILL);  // not reaped here: the watcher still holds the output pipe
   ASSERT_TRUE(eventually([&] { return !contains(status(dir), "driver: running"); }, 5000));
-  // the seed's checkpoint is an hour old and the seed has run for more than the limit
-  touchAgo(dir.file("seed-1-2/save1.txt"), "1 hour ago");
+  // the seed's checkpoint (the state of its parallel run, written as the run starts) is an
+  // hour old and the seed has run for more than the limit
+  touchAgo(dir.file("seed-1-2/save1.txt.jobs"), "1 hour ago");
   sleep(2);
   const std::string killed = status(dir, "1");
   EXPECT_TRUE(contains(
@@ -172,7 +173,8 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
       << killed;
   EXPECT_TRUE(contains(rowOf(killed, "seed-1-2"), "running, pid " + std::to_string(stage2[0])))
       << killed;
-  EXPECT_TRUE(contains(killed, "warning: seed-1-2 is running but save1.txt has not changed for "))
+  EXPECT_TRUE(
+      contains(killed, "warning: seed-1-2 is running but save1.txt.jobs has not changed for "))
       << killed;
 }
 
