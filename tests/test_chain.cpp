@@ -345,14 +345,20 @@ TEST_F(ChainDriver, StoppingTheDriverEndsWhatItStartedAndARerunResumes) {
     EXPECT_EQ(readFile(dir.file("driver.err")), "");
   }
   {
+    // each seed from the state of its parallel run, or from save1.txt where the run was stopped
+    // before it had written its first state
+    std::vector<std::string> resumed;
+    for (const char *seed : {"1-2", "3-4"}) {
+      const bool state = fileExists(dir.file(std::string("seed-") + seed + "/save1.txt.jobs"));
+      resumed.push_back(
+          std::string("start stage2 ") + seed + ": resuming " +
+          (state ? "the parallel run saved in save1.txt.jobs" : "from save1.txt (length 6431)"));
+    }
     std::vector<std::string> command = driverCommand(dir, seeds);
     RunningProgram driver("/usr/bin/setsid", command, dir.path());
     KillLeftovers guard{dir};
-    for (const char *seed : {"1-2", "3-4"})
-      ASSERT_TRUE(driver.waitForOutput(std::string("start stage2 ") + seed +
-                                           ": resuming the parallel run saved in save1.txt.jobs",
-                                       30000))
-          << driver.output();
+    for (const std::string &line : resumed)
+      ASSERT_TRUE(driver.waitForOutput(line, 30000)) << driver.output();
     ASSERT_TRUE(eventually(twoSeedsRun, 30000)) << driver.output();
     ::kill(-driver.pid(), SIGINT);
     ASSERT_TRUE(driver.waitForExit(15000)) << driver.output();
