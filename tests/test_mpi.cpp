@@ -256,3 +256,24 @@ TEST_F(Mpi, WrongOptionsPrintTheUsage) {
     }
   }
 }
+
+// A FIFO in place of a task file of the saved run stops the job at once with run-time error 29
+// (never a wait for ever), before any file changed, as it stops stage1 --jobs N.
+TEST_F(Mpi, AFifoInPlaceOfATaskFileStopsTheJobAtOnce) {
+  TempDir dir;
+  prepareLateStage1(dir);
+  const std::string word = crlfLines(lateStage1Checkpoint())[1];
+  const std::string state = "parallel search state\r\n0\r\n" +
+                            std::to_string(EARLIER_LINES.size()) + "\r\n1\r\n1\r\n0 0 5 0\r\n" +
+                            std::to_string(word.size()) + "\r\n" + word + "\r\n";
+  writeFile(dir.file("save.txt.jobs"), state);
+  ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("first_res.parts/0.txt").c_str(), 0644), 0);
+  const auto [binary, args] = mpiJob(STAGE1_MPI_BIN, 3);
+  RunningProgram job(binary, args, dir.path());
+  ASSERT_TRUE(job.waitForExit(30000)) << "the job waits";
+  EXPECT_EQ(job.exitStatus(), 29) << job.output();
+  EXPECT_EQ(job.output().rfind(runtimeErrorLine(29, 0x00010001), 0), 0u) << job.output();
+  EXPECT_EQ(readFile(dir.file("save.txt.jobs")), state);
+  EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+}
