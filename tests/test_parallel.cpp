@@ -256,23 +256,33 @@ struct CutState {
 
 }  // namespace
 
-// A state that keeps every rule a run's state keeps resumes; a false one (each rule broken
-// once, in a state otherwise the writer's) stops with run-time error 201 before anything is
-// written or searched, and leaves every file as it was.
-TEST(Parallel, FalseStatesAreRefused) {
+// A state file resumes the search it describes, cutting the result list back to the bytes it
+// counts, a state with no task left ends at once, and a stale temporary file of a killed save
+// does not outlive the run. A state that is not the program's own (another layout, or a rule
+// that every state a run writes keeps broken once, in a state otherwise the writer's) stops the
+// program before anything is written or searched, and leaves every file as it was.
+TEST(Parallel, StateFileResumesOrStops) {
+  const std::string word = lateWord();
   const CutState cut;
   ASSERT_GT(cut.k, 0);
   const std::int64_t counted = cut.counted;
   const std::string upper = taskLine(0, cut.k, 0, false, cut.word);
   const std::string lower = taskLine(1, 0, 0, false, cut.lower);
-  {
+  for (const std::string &state :
+       {stateOfOneTask(word, counted), stateOfTasks(counted, 2, {upper, lower})}) {
     TempDir dir;
     prepareLateStage1(dir);
-    writeFile(dir.file("save.txt.jobs"), stateOfTasks(counted, 2, {upper, lower}));
+    writeFile(dir.file("first_res.txt"),
+              EARLIER_LINES + "1/2\r\n");                // a line the state does not count
+    writeFile(dir.file("save.txt"), "1\r\nx\r\n0\r\n");  // not read while a state exists
+    writeFile(dir.file("save.txt.jobs"), state);
     writeFile(dir.file("save.txt.jobs.tmp"), "left by a kill during a save");
-    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 300000);
-    expectLateStage1Ended(run, dir, sequentialLateList());
+    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList());
+    EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
     EXPECT_FALSE(exists(dir.file("save.txt.jobs.tmp")));
+    EXPECT_FALSE(exists(dir.file("first_res.parts")));
   }
   {
     // Every task ended before the save: nothing to search, the list stays as it is.
@@ -291,61 +301,8 @@ TEST(Parallel, FalseStatesAreRefused) {
   std::string squared = cut.word;  // "aa" inside the word of the upper task
   if (squared.back() == '.') squared.pop_back();
   squared += "aab";
-  struct Case {
-    const char *name;
-    std::string state;
-    std::string results = EARLIER_LINES;
-    std::uint32_t place = 0x00080001;
-  };
-  const Case cases[] = {
-      {"the upper part's floor lowered to the program's",
-       stateOfTasks(counted, 2, {taskLine(0, 0, 0, false, cut.word), lower})},
-      {"the last task dropped", stateOfTasks(counted, 2, {upper})},
-      {"the first task done", stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, true, ""), lower})},
-      {"a task before the end of the one before it",
-       stateOfTasks(counted, 2, {upper, taskLine(1, 0, 0, false, smaller)})},
-      {"the tasks in the other order", stateOfTasks(counted, 2, {lower, upper})},
-      {"a square in a word",
-       stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, false, squared), lower})},
-      {"an id not below the next one", stateOfTasks(counted, 1, {upper, lower})},
-      {"no task left, but more lines than counted", stateOfTasks(counted, 2, {}),
-       EARLIER_LINES + "1/2\r\n", 0x00080002},
-      {"a done task's file longer than counted",
-       stateOfTasks(counted, 2, {upper, taskLine(1, 0, 4, true, "")}), EARLIER_LINES, 0x00080002},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    prepareLateStage1(dir);
-    writeFile(dir.file("first_res.txt"), c.results);
-    writeFile(dir.file("save.txt.jobs"), c.state);
-    ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
-    writeFile(dir.file("first_res.parts/1.txt"), "1/2\r\n3/4\r\n");
-    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 60000);
-    EXPECT_EQ(run.exitStatus, 201) << run.output;
-    EXPECT_EQ(run.output, runtimeErrorLine(201, c.place) + "\r\n");
-    EXPECT_EQ(readFile(dir.file("first_res.txt")), c.results);
-    EXPECT_EQ(readFile(dir.file("save.txt.jobs")), c.state);
-    EXPECT_EQ(readFile(dir.file("first_res.parts/1.txt")), "1/2\r\n3/4\r\n");
-  }
-}
-
-// A state file resumes the search it describes, cutting the result list back to the bytes it
-// counts; a state that is not the program's own stops the program before anything is written.
-TEST(Parallel, StateFileResumesOrStops) {
-  const std::string word = lateWord();
-  const auto counted = static_cast<std::int64_t>(EARLIER_LINES.size());
-  {
-    TempDir dir;
-    prepareLateStage1(dir);
-    writeFile(dir.file("first_res.txt"),
-              EARLIER_LINES + "1/2\r\n");                // a line the state does not count
-    writeFile(dir.file("save.txt"), "1\r\nx\r\n0\r\n");  // not read while a state exists
-    writeFile(dir.file("save.txt.jobs"), stateOfOneTask(word, counted));
-    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList());
-  }
+  const std::string falseState = runtimeErrorLine(201, 0x00080001);
+  const std::string falseFiles = runtimeErrorLine(201, 0x00080002);
   struct Case {
     const char *name;
     std::string state, results;
@@ -356,12 +313,32 @@ TEST(Parallel, StateFileResumesOrStops) {
       {"another file's layout", stateOfOneTask(word, counted, "2"), EARLIER_LINES,
        runtimeErrorLine(106, 0x00080001), 106},
       {"a result list shorter than counted", stateOfOneTask(word, counted + 1), EARLIER_LINES,
-       runtimeErrorLine(201, 0x00080002), 201},
-      {"a word at its floor", stateOfOneTask("", counted), EARLIER_LINES,
-       runtimeErrorLine(201, 0x00080001), 201},
+       falseFiles, 201},
+      {"a word at its floor", stateOfOneTask("", counted), EARLIER_LINES, falseState, 201},
       {"a bad letter", stateOfOneTask("bxb", counted), EARLIER_LINES, "open error\r\n", -1},
       {"more tasks counted than written", twoTasksCounted(stateOfOneTask(word, counted)),
        EARLIER_LINES, runtimeErrorLine(106, 0x00080001), 106},
+      {"the upper part's floor lowered to the program's",
+       stateOfTasks(counted, 2, {taskLine(0, 0, 0, false, cut.word), lower}), EARLIER_LINES,
+       falseState, 201},
+      {"the last task dropped", stateOfTasks(counted, 2, {upper}), EARLIER_LINES, falseState, 201},
+      {"the first task done", stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, true, ""), lower}),
+       EARLIER_LINES, falseState, 201},
+      {"a task before the end of the one before it",
+       stateOfTasks(counted, 2, {upper, taskLine(1, 0, 0, false, smaller)}), EARLIER_LINES,
+       falseState, 201},
+      {"the tasks in the other order", stateOfTasks(counted, 2, {lower, upper}), EARLIER_LINES,
+       falseState, 201},
+      {"a square in a word",
+       stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, false, squared), lower}), EARLIER_LINES,
+       falseState, 201},
+      {"an id not below the next one", stateOfTasks(counted, 1, {upper, lower}), EARLIER_LINES,
+       falseState, 201},
+      {"no task left, but more lines than counted", stateOfTasks(counted, 2, {}),
+       EARLIER_LINES + "1/2\r\n", falseFiles, 201},
+      {"a done task's file longer than counted",
+       stateOfTasks(counted, 2, {upper, taskLine(1, 0, 4, true, "")}), EARLIER_LINES, falseFiles,
+       201},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,6 +346,8 @@ TEST(Parallel, StateFileResumesOrStops) {
     prepareLateStage1(dir);
     writeFile(dir.file("first_res.txt"), c.results);
     writeFile(dir.file("save.txt.jobs"), c.state);
+    ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
+    writeFile(dir.file("first_res.parts/1.txt"), "1/2\r\n3/4\r\n");
     RunningProgram stage1(STAGE1_BIN, jobsArgs(2), dir.path());
     EXPECT_TRUE(stage1.waitForOutput("\r\n", 60000));
     const int status = stage1.waitForExit(300) ? stage1.exitStatus() : -1;
@@ -377,6 +356,7 @@ TEST(Parallel, StateFileResumesOrStops) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(readFile(dir.file("first_res.txt")), c.results);
     EXPECT_EQ(readFile(dir.file("save.txt.jobs")), c.state);
+    EXPECT_EQ(readFile(dir.file("first_res.parts/1.txt")), "1/2\r\n3/4\r\n");
   }
 }
 
