@@ -26,9 +26,8 @@
 // of the search on one thread does.
 #pragma once
 
-#include <cassert>
-
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <deque>
