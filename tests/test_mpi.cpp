@@ -21,8 +21,10 @@ using words::runtimeErrorLine;
 
 namespace {
 
-// The sped-up clock of the runs killed after a save.
-const std::string MPI_RATE = "300";
+// The sped-up clock of the runs killed at random moments: a save every 1.5 s. Open MPI's start
+// keeps up with it; under a clock sped up 300 times a loaded machine made ranks fail in their
+// start-up now and then ("exiting improperly"), before the program had done anything.
+const std::string MPI_RATE = "20";
 
 class Mpi : public ::testing::Test {
 protected:
@@ -116,7 +118,9 @@ TEST_F(Mpi, Stage1KilledAndResumedWithOtherRankCountsEndsWithTheSameList) {
   TempDir dir;
   prepareLateStage1(dir);
   std::mt19937 rng(20261222);
-  EXPECT_GT(killAndResume(onRanks(STAGE1_MPI_BIN), dir, MPI_RATE, 5, 30, rng, "save.txt.jobs"), 3);
+  EXPECT_GT(killAndResume(onRanks(STAGE1_MPI_BIN), dir, MPI_RATE, 5, 700, rng, "save.txt.jobs",
+                          KillAfter::Start),
+            3);
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList())
       << "the result lists differ";
   EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
@@ -128,7 +132,9 @@ TEST_F(Mpi, Stage2KilledAndResumedWithOtherRankCountsEndsNormally) {
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
-  EXPECT_GT(killAndResume(onRanks(STAGE2_MPI_BIN), dir, MPI_RATE, 2, 30, rng, "save1.txt.jobs"), 0);
+  EXPECT_GT(killAndResume(onRanks(STAGE2_MPI_BIN), dir, MPI_RATE, 2, 300, rng, "save1.txt.jobs",
+                          KillAfter::Start),
+            0);
   EXPECT_FALSE(fileExists(dir.file("save1.txt.jobs")));
 }
 
@@ -137,12 +143,18 @@ TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
   SKIP_WITHOUT_FAST_CLOCK();
   const Command threads{STAGE1_BIN, jobsArgs(3)};
   const Command ranks = mpiJob(STAGE1_MPI_BIN, 4);
-  for (const auto &[first, then] : {std::pair{threads, ranks}, std::pair{ranks, threads}}) {
+  // the MPI job first on one worker, under a clock its start keeps up with (MPI_RATE)
+  const struct {
+    Command first;
+    std::string rate;
+    Command then;
+  } orders[] = {{threads, "1000", ranks}, {mpiJob(STAGE1_MPI_BIN, 2), MPI_RATE, threads}};
+  for (const auto &[first, rate, then] : orders) {
     SCOPED_TRACE(first.first + " then " + then.first);
     TempDir dir;
     prepareLateStage1(dir);
     {
-      FastClock clock("1000");
+      FastClock clock(rate);
       RunningProgram program(first.first, first.second, dir.path());
       ASSERT_TRUE(program.waitForOutput("\r\n", 60000)) << program.output();
       for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);

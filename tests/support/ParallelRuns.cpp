@@ -98,20 +98,22 @@ void killWhole(RunningProgram &program, const TempDir &dir) {
 
 int killAndResume(const std::function<Command(int workers)> &command, const TempDir &dir,
                   const std::string &rate, int maxWorkers, int maxDelayMs, std::mt19937 &rng,
-                  const std::string &stateName) {
+                  const std::string &stateName, KillAfter after) {
   int kills = 0;
   for (int round = 0; round < KILL_ROUNDS; ++round) {
     FastClock clock(rate);
     const auto [binary, args] =
         command(1 + static_cast<int>(rng() % static_cast<unsigned>(maxWorkers)));
     RunningProgram program(binary, args, dir.path());
-    if (program.waitForOutput("\r\n", 60000) &&
+    const bool started = after == KillAfter::Start || program.waitForOutput("\r\n", 60000);
+    if (started &&
         !program.waitForExit(static_cast<int>(rng() % static_cast<unsigned>(maxDelayMs)))) {
       killWhole(program, dir);
       ++kills;
       EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
-      // a save came before the kill; without its state the run had ended, its list whole
-      if (!fileExists(dir.file(stateName))) return kills;
+      // a run writes its state as it starts; without it the run had ended, its list whole (or
+      // was killed before it had read anything)
+      if (!fileExists(dir.file(stateName)) && after == KillAfter::FirstSave) return kills;
       continue;
     }
     EXPECT_TRUE(program.waitForExit(300000));

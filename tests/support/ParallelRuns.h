@@ -53,13 +53,19 @@ std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
 // A program and its arguments.
 using Command = std::pair<std::string, std::vector<std::string>>;
 
+// When the runs of killAndResume are killed.
+enum class KillAfter {
+  FirstSave,  // at a random moment after the first progress line (so after a periodic save)
+  Start,      // at a random moment after the start: the state a run writes first must hold too
+};
+
 // Runs the command for a random worker count up to `maxWorkers` in `dir` again and again
 // under a clock sped up `rate` times: each run is killed (with every process in the directory,
-// as a lost job is) at a random moment after its first progress line (so after a save), up to
-// ten times, and then a run with `maxWorkers` goes to its end on the real clock. Returns the number
-// of kills; every run that ended by itself must have ended normally.
+// as a lost job is) at a random moment up to `maxDelayMs` after its first progress line or its
+// start, up to ten times, and then a run with `maxWorkers` goes to its end on the real clock.
+// Returns the number of kills; every run that ended by itself must have ended normally.
 int killAndResume(const std::function<Command(int workers)> &command, const TempDir &dir,
                   const std::string &rate, int maxWorkers, int maxDelayMs, std::mt19937 &rng,
-                  const std::string &stateName);
+                  const std::string &stateName, KillAfter after = KillAfter::FirstSave);
 
 }  // namespace testing_support
