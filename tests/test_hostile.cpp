@@ -148,11 +148,20 @@ TEST(HostileFiles, TemporaryFileLeftOrPlanted) {
 // A write-protected old file is refused as a write in place would be (EACCES, 13) for a user
 // who may write the directory but not the file, and stays as it was. The test runs the
 // programs as user 65534 when it is root itself, for whom every file may be written.
+//
+// The other user may not reach the build tree (a clone in root's home directory, mode 0700), so
+// the program runs from a copy in a directory that every user may enter.
 TEST(HostileFiles, WriteProtectedFileIsRefusedWith13) {
   const uid_t user = geteuid() == 0 ? NOBODY : geteuid();
-  for (const Replacer &r : replacers()) {
+  TempDir bin;
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  for (Replacer r : replacers()) {
     if (r.target == "save.txt" && !fastClockAvailable()) continue;
     SCOPED_TRACE(r.target);
+    const std::string program = bin.file("replacer-of-" + r.target);
+    writeFile(program, readFile(r.program));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    r.program = program.c_str();
     TempDir dir;
     prepare(dir, r);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
