@@ -1,6 +1,6 @@
 # Sourced by the build and test scripts: the Debian packages each of them needs, and
-# `needPackages`, which adds the missing ones (as root, through apt-get) or names the one
-# command that adds them.
+# `needPackages`, which adds the missing ones (as root, through apt-get) or names the command
+# that adds them.
 
 BUILD_PACKAGES=(cmake g++ make)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq gnuplot-nox strace)
@@ -15,20 +15,43 @@ missingPackages() {
   done
 }
 
-# needPackages PACKAGE...: returns 0 once every package is installed; otherwise, when not root
-# (or without apt-get), prints what is missing with the command that adds it and returns 1.
+# aptGet ARG...: apt-get without its progress output, and without debconf's notes on how it
+# configures (no apt-utils, no terminal for a dialog); its errors stay on the console.
+aptGet() {
+  local status=0
+  DEBIAN_FRONTEND=noninteractive apt-get -qq "$@" 2>&1 >/dev/null |
+    { grep -v -e '^debconf: ' -e '^dpkg-preconfigure: unable to re-open stdin' >&2 || true; } ||
+    status=$?
+  return $status
+}
+
+# needPackages PACKAGE...: returns 0 once every package is installed. As root (with apt-get) it
+# installs the missing ones first, each on its own when they cannot all be had at once, and
+# names those it could not install; as another user it names the missing ones with the command
+# that adds them. Either way it returns 1 while one is missing.
 needPackages() {
   command -v dpkg-query >/dev/null || return 0  # not a Debian system: the build will tell
-  local missing
+  local missing p
   mapfile -t missing < <(missingPackages "$@")
   ((${#missing[@]})) || return 0
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
     echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-    return 0
+    aptGet update || true
+    if ! aptGet install -y "${missing[@]}"; then
+      for p in "${missing[@]}"; do aptGet install -y "$p" || true; done
+    fi
+    mapfile -t missing < <(missingPackages "$@")
+    ((${#missing[@]})) || return 0
+    echo "could not install the Debian packages: ${missing[*]}" >&2
+    return 1
   fi
   echo "missing Debian packages: ${missing[*]}" >&2
-  echo "add them with: sudo apt-get install -y ${missing[*]}" >&2
+  packageHint "${missing[@]}"
   return 1
+}
+
+# packageHint PACKAGE...: the command that adds the packages, with sudo or as root.
+packageHint() {
+  echo "add them with: sudo apt-get install -y $*" >&2
+  echo "   or, as root: apt-get install -y $*" >&2
 }
