@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ParallelRuns.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -400,4 +401,67 @@ TEST(ChainPlot, TheDirectorysNameIsNeverRunAsCode) {
     for (const std::string &where : {dir.path(), chain, chain + "/.chain"})
       EXPECT_FALSE(fileExists(where + "/marker")) << where;
   }
+}
+
+// What runs is what the watchers say runs (their pid files, checked by pid and start time), not
+// what a look for the programs' names finds: a short chain polled all along its run never shows
+// a program that has just started as ended, and a seed run through a launcher that keeps its
+// program below it under another name (as an MPI launcher does) is running, with the
+// launcher's pid, and named when its checkpoint stands still.
+TEST_F(ChainStatus, ProgramsRunAsTheirWatchersSay) {
+  {
+    SCOPED_TRACE("a short chain polled as it runs");
+    TempDir dir;
+    prepareShortChain(dir);
+    RunningProgram driver("/usr/bin/setsid",
+                          {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=2",
+                           "RUN_CHAIN_POLL=0.05", "bash", DRIVER, dir.path(), "1-2"},
+                          dir.path());
+    KillLeftovers guard{dir};
+    int polls = 0;
+    std::string seen;
+    while (!driver.waitForExit(0) && polls < 2000) {
+      const std::string now = status(dir);
+      ++polls;
+      if (contains(now, "ended unrecorded") || contains(now, "nobody to record")) seen = now;
+    }
+    EXPECT_EQ(driver.exitStatus(), 0) << driver.output();
+    EXPECT_EQ(seen, "") << "after " << polls << " polls";
+  }
+  if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  // the program below the launcher, started under a name of its own
+  writeFile(dir.file("launcher"), "program=$1\nshift\nln -sf \"${program%-mpi}\" \"$0.d/explorer\"\n"
+                                  "\"$0.d/explorer\" \"$@\" &\nwait\n");
+  mkdirs(dir.file("launcher.d"));
+  RunningProgram driver("/usr/bin/setsid",
+                        {"env", "RUN_CHAIN_BUILD=" + buildTree(),
+                         "RUN_CHAIN_MPI=/bin/sh " + dir.file("launcher"), "bash", DRIVER,
+                         dir.path(), "1-2"},
+                        dir.path());
+  KillLeftovers guard{dir};
+  pid_t launcher = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const Process &p : processesIn(dir))
+          if (p.name == "explorer") {
+            for (const Process &q : processesIn(dir))
+              if (q.name == "sh") launcher = q.pid;
+            return launcher != 0;
+          }
+        return false;
+      },
+      60000))
+      << driver.output();
+  const std::string running = status(dir);
+  EXPECT_TRUE(contains(rowOf(running, "seed-1-2"), "running, pid " + std::to_string(launcher)))
+      << running;
+  EXPECT_FALSE(contains(running, "warning")) << running;
+  ASSERT_TRUE(eventually([&] { return fileExists(dir.file("seed-1-2/save1.txt")); }, 10000));
+  touchAgo(dir.file("seed-1-2/save1.txt"), "1 hour ago");
+  sleep(2);
+  const std::string stale = status(dir, "1");
+  EXPECT_TRUE(contains(stale, "warning: seed-1-2 is running but save1.txt has not changed for "))
+      << stale;
 }
