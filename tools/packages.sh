@@ -3,7 +3,9 @@
 # that adds them.
 
 BUILD_PACKAGES=(cmake g++ make)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq gnuplot-nox strace)
+# the chain driver (tools/run-chain): jq for its record, ps for the processes below a program
+CHAIN_PACKAGES=(jq procps)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq procps gnuplot-nox strace)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FORMAT_PACKAGES=(clang-format)
 MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
