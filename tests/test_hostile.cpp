@@ -4,6 +4,8 @@
 // checkpoint at its first save, which the sped-up clock brings within milliseconds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +93,31 @@ void expectSaved(const RunResult &run, const Replacer &r) {
   }
 }
 
+// A scratch directory that `user` may enter, for the copies of the programs it runs: under
+// $TMPDIR, or under /tmp when `user` may not reach $TMPDIR (a private one, as pam_tmpdir gives
+// root); none when it may reach neither.
+std::unique_ptr<TempDir> scratchDirFor(uid_t user) {
+  std::vector<std::string> bases;
+  const char *tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') bases.emplace_back(tmpdir);
+  bases.emplace_back("/tmp");
+  for (const std::string &base : bases) {
+    const std::vector<std::string> enter = {"-c", "cd \"$1\"", "sh", base};
+    if (runProgramAs(user, "/bin/sh", enter, "/", "", 10000).exitStatus != 0) continue;
+    const std::string saved = tmpdir != nullptr ? tmpdir : "";
+    setenv("TMPDIR", base.c_str(), 1);
+    auto dir = std::make_unique<TempDir>();
+    if (tmpdir != nullptr) {
+      setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    if (chmod(dir->path().c_str(), 0755) != 0) return nullptr;
+    return dir;
+  }
+  return nullptr;
+}
+
 struct stat statOf(const std::string &path) {
   struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
@@ -150,11 +177,16 @@ TEST(HostileFiles, TemporaryFileLeftOrPlanted) {
 // programs as user 65534 when it is root itself, for whom every file may be written.
 //
 // The other user may not reach the build tree (a clone in root's home directory, mode 0700), so
-// the program runs from a copy in a directory that every user may enter.
+// the program runs from a copy in a directory that every user may enter. The working directory
+// need not be reachable: the program is started in it before it becomes the other user.
 TEST(HostileFiles, WriteProtectedFileIsRefusedWith13) {
   const uid_t user = geteuid() == 0 ? NOBODY : geteuid();
-  TempDir bin;
-  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  const std::unique_ptr<TempDir> scratch = scratchDirFor(user);
+  if (!scratch) {
+    GTEST_SKIP() << "user " << user << " may enter neither $TMPDIR nor /tmp: set TMPDIR to a "
+                 << "directory every user may enter";
+  }
+  const TempDir &bin = *scratch;
   for (Replacer r : replacers()) {
     if (r.target == "save.txt" && !fastClockAvailable()) continue;
     SCOPED_TRACE(r.target);
