@@ -11,27 +11,36 @@ namespace words {
 
 namespace {
 
-[[noreturn]] void usage(const char *program) {
-  TextFile &out = consoleOut();
-  writeText(out, std::string("usage: ") + program + " [--jobs N] [--plain-index]");
-  writeLineEnd(out);
-  std::exit(2);
-}
+static_assert(MAX_JOBS == 512, "the help of --jobs names the limit");
+
+constexpr OptionHelp PLAIN_INDEX_HELP = {"--plain-index",
+                                         "the same search with the plain square detector (slower)"};
 
 // A worker count: plain decimal digits, 1 to MAX_JOBS (no sign, blank, prefix or other base).
-int jobsCount(const std::string &text, const char *program) {
+int jobsCount(const std::string &text, const ProgramHelp &help) {
   const bool digits =
       !text.empty() && text.size() <= 3 && text[0] != '0' &&
       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) usage(program);
+  if (!digits) refuseCall(help);
   const int jobs = std::stoi(text);
-  if (jobs > MAX_JOBS) usage(program);
+  if (jobs > MAX_JOBS) refuseCall(help);
   return jobs;
 }
 
 }  // namespace
 
-ExplorerOptions explorerOptions(int argc, char **argv, const char *program) {
+ProgramHelp explorerHelp(const char *program, const char *summary) {
+  return {program,
+          "[--jobs N] [--plain-index]",
+          summary,
+          {{"--jobs N", "the same search on N worker threads (1 to 512)"}, PLAIN_INDEX_HELP}};
+}
+
+ProgramHelp mpiHelp(const char *program, const char *summary) {
+  return {program, "[--plain-index]", summary, {PLAIN_INDEX_HELP}};
+}
+
+ExplorerOptions explorerOptions(int argc, char **argv, const ProgramHelp &help) {
   ExplorerOptions options;
   bool jobsGiven = false;
   for (int i = 1; i < argc; ++i) {
@@ -39,24 +48,19 @@ ExplorerOptions explorerOptions(int argc, char **argv, const char *program) {
     if (arg == "--plain-index" && !options.plainIndex) {
       options.plainIndex = true;
     } else if (arg == "--jobs" && !jobsGiven && i + 1 < argc) {
-      options.jobs = jobsCount(argv[++i], program);
+      options.jobs = jobsCount(argv[++i], help);
       jobsGiven = true;
     } else {
-      usage(program);
+      refuseCall(help);
     }
   }
   return options;
 }
 
-bool plainIndexOption(int argc, char **argv, const char *program, bool speaks) {
+bool plainIndexOption(int argc, char **argv, const ProgramHelp &help, bool speaks) {
   if (argc == 1) return false;
   if (argc == 2 && std::string(argv[1]) == "--plain-index") return true;
-  if (speaks) {
-    TextFile &out = consoleOut();
-    writeText(out, std::string("usage: ") + program + " [--plain-index]");
-    writeLineEnd(out);
-  }
-  std::exit(2);
+  refuseCall(help, speaks);
 }
 
 bool stateExists(const char *name) {

@@ -4,6 +4,8 @@
 // same search with the plain square detector (core/PlainSquareIndex.h), as a second opinion.
 #pragma once
 
+#include "ProgramHelp.h"
+
 namespace words {
 
 constexpr int MAX_JOBS = 512;
@@ -13,15 +15,20 @@ struct ExplorerOptions {
   bool plainIndex = false;  // the plain square detector in place of the fast one
 };
 
+// An explorer's help: "usage: PROGRAM [--jobs N] [--plain-index]", `summary`, its options.
+ProgramHelp explorerHelp(const char *program, const char *summary);
+
 // "--jobs N" with 1 <= N <= MAX_JOBS and "--plain-index", each at most once, in either order.
-// Anything else prints "usage: PROGRAM [--jobs N] [--plain-index]" and ends the program with
-// exit status 2.
-ExplorerOptions explorerOptions(int argc, char **argv, const char *program);
+// Anything else prints the usage line of `help` and ends the program with exit status 2.
+ExplorerOptions explorerOptions(int argc, char **argv, const ProgramHelp &help);
+
+// An MPI program's help: "usage: PROGRAM [--plain-index]", `summary`, its option.
+ProgramHelp mpiHelp(const char *program, const char *summary);
 
 // The options of the MPI programs: "--plain-index" at most once, told by the result. Anything
-// else ends the program with exit status 2, after the line "usage: PROGRAM [--plain-index]"
-// where `speaks` (the one rank that talks for the job).
-bool plainIndexOption(int argc, char **argv, const char *program, bool speaks);
+// else ends the program with exit status 2, after the usage line of `help` where `speaks` (the
+// one rank that talks for the job).
+bool plainIndexOption(int argc, char **argv, const ProgramHelp &help, bool speaks);
 
 // A file (or anything else) of that name exists.
 bool stateExists(const char *name);

@@ -7,6 +7,7 @@
 // replaced whole (a temporary file renamed over it), so a run that stops early, or a crash
 // while writing, leaves the old bound list as it was. A malformed line is reported on the
 // console with its line number, and the program ends with exit status 1.
+#include "ProgramHelp.h"
 #include "ResultList.h"
 #include "TextFile.h"
 
@@ -15,9 +16,15 @@ using namespace words;
 namespace {
 PairList pairs;  // the pairs of the result list, then the bound list
 TextFile file;   // "first_res.txt", then "fres.txt"
+const ProgramHelp HELP = {
+    "resultsort",
+    "",
+    "Turns first_res.txt into the bound list fres.txt: the pairs sorted, each once.",
+    {}};
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (answersWithoutArguments(argc, argv, HELP)) return 0;
   const std::string inputName = "first_res.txt";
   openRead(file, inputName);
   const ReadFault fault = readResultList(file, pairs);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Checkpoint.h"
+#include "ProgramHelp.h"
 #include "TextFile.h"
 #include "UTypes.h"
 
@@ -21,6 +22,11 @@ constexpr std::int32_t START_ELAPSED_MS = 0;
 TextFile source;  // the first source file, then the second
 TextFile seed;    // "save1.txt"
 char copied[TWO_BLOCKS];
+const ProgramHelp HELP = {
+    "seedmake",
+    "FIRST SECOND",
+    "Writes the seed save1.txt: the first 3215 bytes of FIRST, then those of SECOND.",
+    {}};
 
 // The bytes are taken verbatim; where the text of the file ends (its end, or a byte 26),
 // readChar yields END_MARK, and that byte stands in for each missing one.
@@ -33,12 +39,8 @@ void readBlock(const char *name, char *into) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    TextFile &out = consoleOut();
-    writeText(out, "usage: seedmake FIRST SECOND");
-    writeLineEnd(out);
-    return 2;
-  }
+  if (answersHelpOrVersion(argc, argv, HELP)) return 0;
+  if (argc != 3) refuseCall(HELP);
   readBlock(argv[1], copied);
   readBlock(argv[2], copied + BASE_LENGTH);
 

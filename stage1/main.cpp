@@ -25,6 +25,9 @@ namespace {
 Stage1Search search;                                // word, square index and checkpoint clock
 SearchState<Stage1Traits, PlainIndex> plainSearch;  // the same with --plain-index
 
+const ProgramHelp HELP = explorerHelp(
+    "stage1", "The first-stage explorer: from save.txt on, block returns into first_res.txt.");
+
 template <class Search> int runSequential(Search &s) {
   refuseOverParallelState(STATE_NAME, "stage1");
   loadBaseWords(base);
@@ -40,7 +43,8 @@ template <class Search> int runSequential(Search &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const ExplorerOptions options = explorerOptions(argc, argv, "stage1");
+  if (answersHelpOrVersion(argc, argv, HELP)) return 0;
+  const ExplorerOptions options = explorerOptions(argc, argv, HELP);
   if (options.jobs > 0) {
     return options.plainIndex ? runThreads<PlainIndex>(options.jobs)
                               : runThreads<FastIndex>(options.jobs);

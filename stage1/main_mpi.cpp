@@ -16,6 +16,9 @@ using namespace words::stage1;
 
 namespace {
 
+const ProgramHelp HELP =
+    mpiHelp("stage1-mpi", "stage1 --jobs N on the ranks of an MPI job: mpirun -np P stage1-mpi.");
+
 template <class Index> int runRanks(const MpiSession &session) {
   if (session.size() == 1) return runThreads<Index>(1);
   MpiSearch<Stage1Profile, Stage1Traits, Index> search(
@@ -32,6 +35,7 @@ template <class Index> int runRanks(const MpiSession &session) {
 
 int main(int argc, char **argv) {
   MpiSession session(argc, argv);
-  const bool plain = plainIndexOption(argc, argv, "stage1-mpi", session.rank() == 0);
+  if (answersHelpOrVersion(argc, argv, HELP, session.rank() == 0)) return 0;
+  const bool plain = plainIndexOption(argc, argv, HELP, session.rank() == 0);
   return plain ? runRanks<PlainIndex>(session) : runRanks<FastIndex>(session);
 }

@@ -27,6 +27,9 @@ namespace {
 Stage2Search search;                                // word, square index and checkpoint clock
 SearchState<Stage2Traits, PlainIndex> plainSearch;  // the same with --plain-index
 
+const ProgramHelp HELP = explorerHelp(
+    "stage2", "The second-stage explorer: the seed in save1.txt under the bounds of fres.txt.");
+
 template <class Search> int runSequential(Search &s) {
   refuseOverParallelState(STATE_NAME, "stage2");
   startUp();
@@ -41,7 +44,8 @@ template <class Search> int runSequential(Search &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const ExplorerOptions options = explorerOptions(argc, argv, "stage2");
+  if (answersHelpOrVersion(argc, argv, HELP)) return 0;
+  const ExplorerOptions options = explorerOptions(argc, argv, HELP);
   if (options.jobs > 0) {
     return options.plainIndex ? runThreads<PlainIndex>(options.jobs)
                               : runThreads<FastIndex>(options.jobs);

@@ -16,6 +16,9 @@ using namespace words::stage2;
 
 namespace {
 
+const ProgramHelp HELP =
+    mpiHelp("stage2-mpi", "stage2 --jobs N on the ranks of an MPI job: mpirun -np P stage2-mpi.");
+
 template <class Index> int runRanks(const MpiSession &session) {
   if (session.size() == 1) return runThreads<Index>(1);
   MpiSearch<Stage2Profile, Stage2Traits, Index> search(
@@ -33,6 +36,7 @@ template <class Index> int runRanks(const MpiSession &session) {
 
 int main(int argc, char **argv) {
   MpiSession session(argc, argv);
-  const bool plain = plainIndexOption(argc, argv, "stage2-mpi", session.rank() == 0);
+  if (answersHelpOrVersion(argc, argv, HELP, session.rank() == 0)) return 0;
+  const bool plain = plainIndexOption(argc, argv, HELP, session.rank() == 0);
   return plain ? runRanks<PlainIndex>(session) : runRanks<FastIndex>(session);
 }

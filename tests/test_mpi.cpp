@@ -257,8 +257,9 @@ TEST_F(Mpi, AWorkersRunTimeErrorEndsTheJob) {
 TEST_F(Mpi, WrongOptionsPrintTheUsage) {
   for (const auto &[binary, program] :
        {std::pair{STAGE1_MPI_BIN, "stage1-mpi"}, std::pair{STAGE2_MPI_BIN, "stage2-mpi"}}) {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--jobs", "2"}, {"--plain-index", "--plain-index"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--jobs", "2"},
+                                                 {"--plain-index", "--plain-index"},
+                                                 {"--plain-index", "--help"}}) {
       TempDir dir;
       prepareLateStage1(dir);
       const RunResult result = run(mpiJob(binary, 2, args), dir);

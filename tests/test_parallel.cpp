@@ -128,7 +128,9 @@ TEST(Parallel, WrongOptionsPrintTheUsage) {
                                                        {"--plain-index", "--jobs"},
                                                        {"--jobs", "0", "--plain-index"},
                                                        {"--jobs", "4", "--jobs", "4"},
-                                                       {"--plain-index", "--jobs", "4", "x"}};
+                                                       {"--plain-index", "--jobs", "4", "x"},
+                                                       {"--help", "--jobs", "2"},
+                                                       {"--plain-index", "--version"}};
   for (const auto &[binary, program] :
        {std::pair{STAGE1_BIN, "stage1"}, std::pair{STAGE2_BIN, "stage2"}}) {
     for (const auto &args : calls) {
