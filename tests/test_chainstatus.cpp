@@ -465,3 +465,38 @@ TEST_F(ChainStatus, ProgramsRunAsTheirWatchersSay) {
   EXPECT_TRUE(contains(stale, "warning: seed-1-2 is running but save1.txt has not changed for "))
       << stale;
 }
+
+// A cross-check is shown while it runs, in the chain's status and in that of its scratch
+// directory (a chain directory of its own, whose driver is the cross-check's), and its outcome
+// after; a rerun of the driver on the finished chain keeps it in the record.
+TEST(ChainStatusCrossCheck, IsShownWhileItRunsAndKeptInTheRecord) {
+  TempDir dir;
+  prepareShortChain(dir);
+  ASSERT_EQ(runChain(dir, {"1-2"}, {"RUN_CHAIN_THREADS=2"}).exitStatus, 0);
+  const std::string scratch = dir.file(".chain/cross-check");
+  RunningProgram check("/usr/bin/setsid",
+                       {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=1", "bash",
+                        DRIVER, "--cross-check", dir.path(), "1-2"},
+                       dir.path());
+  KillLeftovers guard{dir};
+  const std::string pid = std::to_string(check.pid());
+  std::string chain, own;
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (!fileExists(scratch + "/.chain/driver.pid")) return false;
+        chain = status(dir);
+        own = runProgram("/bin/bash", {DRIVER, "--status", scratch}, dir.path()).output;
+        return contains(chain, "cross-check: running in " + scratch + " (now ") &&
+               contains(own, "driver: running, pid " + pid + " (the cross-check of " + dir.path());
+      },
+      60000))
+      << chain << own;
+  EXPECT_TRUE(contains(chain, "driver: running a cross-check, pid " + pid)) << chain;
+  ASSERT_TRUE(check.waitForExit(120000)) << check.output();
+  ASSERT_EQ(check.exitStatus(), 0) << check.output();
+  EXPECT_TRUE(contains(status(dir), "cross-check: agrees")) << status(dir);
+
+  const RunResult again = runChain(dir, {"1-2"}, {"RUN_CHAIN_THREADS=2"});
+  ASSERT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_EQ(jq(dir, ".cross_check.outcome"), "agrees\n") << readFile(dir.file("chain-record.json"));
+}
