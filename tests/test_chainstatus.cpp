@@ -24,14 +24,20 @@ void touchAgo(const std::string &path, const std::string &ago) {
   ASSERT_EQ(system(("touch -d '" + ago + "' " + path).c_str()), 0);
 }
 
-// `run-chain --status DIR` with the stale limit given; its standard output and error together.
+// `run-chain --status [--json] DIR` with the stale limit given: its standard output and error
+// together, and its exit status.
+RunResult statusRun(const std::string &dir, const std::string &staleSeconds = "120",
+                    bool json = false) {
+  return runProgram("/bin/bash",
+                    {"-c", "RUN_CHAIN_STALE=$0 exec bash \"$1\" --status $2 \"$3\" 2>&1",
+                     staleSeconds, DRIVER, json ? "--json" : "", dir},
+                    "/");
+}
+
+// The status of a chain directory (running, ended normally or stopped: not 2).
 std::string status(const TempDir &dir, const std::string &staleSeconds = "120") {
-  const RunResult run =
-      runProgram("/bin/bash",
-                 {"-c", "RUN_CHAIN_STALE=$0 exec bash \"$1\" --status \"$2\" 2>&1", staleSeconds,
-                  DRIVER, dir.path()},
-                 dir.path());
-  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const RunResult run = statusRun(dir.path(), staleSeconds);
+  EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1 || run.exitStatus == 3) << run.output;
   return run.output;
 }
 
@@ -131,7 +137,7 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
       << driver.output();
 
   const std::string running = status(dir);
-  std::string arrived = shell("/", "date -d @1766224800 '+%m-%d %H:%M:%S'");  // in local time
+  std::string arrived = shell("/", "date -d @1766224800 '+%m-%d %H:%M'");  // in local time
   arrived.pop_back();
   EXPECT_TRUE(contains(running, "driver: running, pid " + std::to_string(driver.pid()))) << running;
   const struct {
@@ -144,15 +150,17 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
       {"seed-3-4", {"stopped: error - square found"}},
       {"seed-2-1", {"runtime error 11"}},
       {"seed-1-4",
-       {"interrupted", "1d 02:03:04", " 6500 ", "6612 6480 at " + arrived, "1d 02:03:10"}},
-      {"seed-2-3", {"interrupted", "00:00:45", "2 tasks, longest 6520"}},
-      {"seed-3-2", {"ended unrecorded", "6440 6431 (time unknown)"}},
+       {"interrupted", "1d 02:03:04", " 6500 ", " 6612     6480 " + arrived, "1d 02:03:10"}},
+      {"seed-2-3", {"interrupted", "00:00:45", " 6520 "}},
+      {"seed-3-2", {"ended unrecorded", " 6440     6431 unknown"}},
       {"seed-4-1", {"not started"}},
   };
   for (const auto &row : rows)
     for (const std::string &part : row.parts)
       EXPECT_TRUE(contains(rowOf(running, row.name), part)) << row.name << ": " << part << "\n"
                                                             << running;
+  EXPECT_TRUE(contains(running, "seed-2-3 goes on from a parallel run's state: 2 tasks, longest 6520"))
+      << running;
   EXPECT_TRUE(contains(running, "warning: seed-3-2: its latest run (started 2026-12-20 10:00:00) "
                                 "ended with nobody to record how"))
       << running;
@@ -198,8 +206,10 @@ TEST(ChainStatusFirstStage, ParallelStateAndResultLinesOfAnInterruptedStage1) {
   const std::string table = status(dir);
   EXPECT_TRUE(contains(table, "driver: not running")) << table;
   const std::string row = rowOf(table, "stage1");
-  for (const char *part : {"interrupted", "01:02:03", "3 tasks, longest 57", " 6 ", "01:02:05"})
+  for (const char *part : {"interrupted", "01:02:03", " 57 ", "01:02:05"})
     EXPECT_TRUE(contains(row, part)) << part << "\n" << table;
+  EXPECT_TRUE(contains(table, "stage1 goes on from a parallel run's state: 3 tasks, longest 57"))
+      << table;
   EXPECT_TRUE(contains(
       table, "stage1's 6 result lines: 3 in first_res.txt, 3 in first_res.parts/ not yet joined"))
       << table;
@@ -499,4 +509,73 @@ TEST(ChainStatusCrossCheck, IsShownWhileItRunsAndKeptInTheRecord) {
   const RunResult again = runChain(dir, {"1-2"}, {"RUN_CHAIN_THREADS=2"});
   ASSERT_EQ(again.exitStatus, 0) << again.output;
   EXPECT_EQ(jq(dir, ".cross_check.outcome"), "agrees\n") << readFile(dir.file("chain-record.json"));
+}
+
+// The table fits 100 columns and names what each number is; --json tells the same, and the
+// exit status tells a running chain (1), one ended normally (0), one stopped (3) and a
+// directory that is no chain's (2) apart.
+TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
+  TempDir stopped;
+  prepareFinishedFirstStage(stopped, results_);
+  writeEndedSeeds(stopped);
+  writeFile(stopped.file(".chain/seed-2-3.outcome"), "stale: stopped: error - square found\n");
+  TempDir ended;
+  prepareFinishedFirstStage(ended, results_);
+  ASSERT_EQ(runChain(ended, {"1-2"}).exitStatus, 0);
+  TempDir running;
+  prepareLongSecondStage(running, results_);
+  RunningProgram driver("/usr/bin/setsid",
+                        {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=1", "bash",
+                         DRIVER, running.path(), "1-2"},
+                        running.path());
+  KillLeftovers guard{running};
+  ASSERT_TRUE(eventually([&] { return contains(rowOf(status(running), "seed-1-2"), "running"); },
+                         60000));
+  TempDir none;
+  const struct {
+    const char *label;
+    std::string dir;
+    std::vector<std::string> seeds;
+    int exitStatus;
+  } cases[] = {
+      {"stopped", stopped.path(), {}, 3},
+      {"ended normally", ended.path(), {"1-2"}, 0},
+      {"running", running.path(), {"1-2"}, 1},
+      {"no base words", none.path(), {}, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string seeds;
+    for (const std::string &seed : c.seeds) seeds += " " + seed;
+    const RunResult text =
+        runProgram("/bin/bash", {"-c", "exec bash \"$0\" --status \"$1\"" + seeds + " 2>&1",
+                                 DRIVER, c.dir}, "/");
+    EXPECT_EQ(text.exitStatus, c.exitStatus) << text.output;
+    const RunResult json =
+        runProgram("/bin/bash",
+                   {"-c", "bash \"$0\" --status --json \"$1\"" + seeds + " 2>/dev/null | jq -r '.exit_status, "
+                          "(.programs[] | \"\\(.name) \\(.state) \\(.length) \\(.progress.longest)\")'",
+                    DRIVER, c.dir}, "/");
+    if (c.exitStatus == 2) {
+      EXPECT_TRUE(contains(text.output, "is not a chain directory")) << text.output;
+      continue;
+    }
+    std::istringstream lines(text.output);
+    for (std::string line; std::getline(lines, line);) {
+      const bool prose = line.rfind("remaining:", 0) == 0 || line.rfind("warning:", 0) == 0;
+      EXPECT_TRUE(prose || line.size() <= 100) << line;
+    }
+    for (const char *label : {"run time", "searched", "length", "last progress line", "longest",
+                              "shortest", "seen at"})
+      EXPECT_TRUE(contains(text.output, label)) << label << "\n" << text.output;
+    EXPECT_EQ(json.output.substr(0, json.output.find('\n')), std::to_string(c.exitStatus))
+        << json.output;
+    if (c.dir == stopped.path()) {
+      EXPECT_TRUE(contains(json.output, "\nseed-1-4 interrupted 6500 6612\n")) << json.output;
+      EXPECT_TRUE(contains(json.output, "\nseed-3-4 stopped: error - square found null null\n"))
+          << json.output;
+      EXPECT_TRUE(contains(text.output, "seed-2-3: stale: stopped: error - square found"))
+          << text.output;
+    }
+  }
 }
