@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <filesystem>
 #include <signal.h>
 #include <sstream>
@@ -325,8 +326,9 @@ TEST(ChainPlot, SaysWhenGnuplotOrProgressLinesAreMissing) {
   const RunResult nothing = runProgram(
       "/bin/bash", {"-c", "bash \"$0\" --plot \"$1\" 2>&1", DRIVER, dir.path()}, dir.path());
   EXPECT_EQ(nothing.exitStatus, 1);
-  EXPECT_EQ(nothing.output,
-            "run-chain: no progress lines recorded in " + dir.file(".chain") + "\n");
+  EXPECT_EQ(nothing.output, "run-chain: nothing to draw in " + dir.path() +
+                                ": no program has run there and no program left two progress "
+                                "lines\n");
   EXPECT_FALSE(fileExists(dir.file("progress.svg")));
 }
 
@@ -578,4 +580,26 @@ TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
           << text.output;
     }
   }
+}
+
+// A chain of seconds leaves no progress lines worth a curve: the plot is its timeline, a bar
+// per run with its outcome and cores, on an axis of that chain's seconds; gnuplot has nothing to
+// complain of.
+TEST(ChainPlot, DrawsATimelineOfEveryRun) {
+  if (shell("/", "command -v gnuplot") == "") GTEST_SKIP() << "gnuplot is not installed";
+  TempDir dir;
+  prepareShortChain(dir);
+  ASSERT_EQ(runChain(dir, {"1-2"}, {"RUN_CHAIN_THREADS=2"}).exitStatus, 0);
+  const RunResult plot = runProgram(
+      "/bin/bash", {"-c", "bash \"$0\" --plot \"$1\" 2>&1", DRIVER, dir.path()}, dir.path());
+  ASSERT_EQ(plot.exitStatus, 0) << plot.output;
+  EXPECT_EQ(plot.output, "run-chain: plot written to " + dir.file("progress.svg") + "\n");
+  const std::string svg = readFile(dir.file("progress.svg"));
+  for (const char *text : {">basecheck<", ">stage1<", ">resultsort<", ">seed-1-2<",
+                           "normal end, 1 core<", "normal end, 2 cores<"})
+    EXPECT_TRUE(contains(svg, text)) << text;
+  EXPECT_FALSE(std::regex_search(svg, std::regex("[0-9]{2}-[0-9]{2}n[0-9]{2}:")))
+      << "a time format's line break shown as n";
+  EXPECT_TRUE(std::regex_search(svg, std::regex(">[0-9]{2}:[0-9]{2}:[0-9]{2}<")))
+      << "the seconds of a short chain on its axis";
 }
