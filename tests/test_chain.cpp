@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sched.h>
 #include <signal.h>
 #include <string>
@@ -585,4 +586,45 @@ TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
   EXPECT_EQ(driver.exitStatus(), 143) << driver.output();
   EXPECT_EQ(describe(processesIn(dir)), "") << "left running after the driver's end";
   EXPECT_EQ(outcome(dir, "seed-1-2"), "interrupted\n");
+}
+
+// Every RUN_CHAIN_NOTE seconds the driver tells how each running program stands: the time, the
+// program, its run's time, its last save, stage1's result lines, the workers busy. The
+// programs' own progress lines stay in their logs.
+TEST_F(ChainDriver, TellsHowEachRunningProgramStands) {
+  TempDir first;
+  copyExampleBaseWords(first.path());
+  ASSERT_EQ(system(("mkdir -p " + first.file(".chain")).c_str()), 0);
+  writeFile(first.file(".chain/basecheck.outcome"), "normal end\n");
+  TempDir seeds;
+  prepareLongSecondStage(seeds, results_);
+  const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+  const struct {
+    const TempDir &dir;
+    std::string line;
+  } cases[] = {
+      {first, stamp + "stage1 running 00:00:0[1-9]: last save: 1 task, word length 2, [0-9]+ "
+                      "result lines, [0-2] of 2 workers busy"},
+      {seeds, stamp + "stage2 1-2 running 00:00:0[1-9]: last save: [0-9]+ tasks?, (longest "
+                      "word|word length) 6[0-9]{3}, [0-2] of 2 workers busy"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    RunningProgram driver("/usr/bin/setsid",
+                          driverCommand(c.dir, {"1-2"}, 1, {}, 2, {"RUN_CHAIN_NOTE=1"}),
+                          c.dir.path());
+    KillLeftovers guard{c.dir};
+    ASSERT_TRUE(driver.waitForOutput(" running 00:00:02", 60000)) << driver.output();
+    ASSERT_TRUE(driver.waitForOutput(" running 00:00:03", 10000)) << driver.output();
+    ::kill(-driver.pid(), SIGTERM);
+    ASSERT_TRUE(driver.waitForExit(15000));
+    const std::string out = driver.output();
+    EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)" + c.line + "\n"))) << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("(^|\n)[0-9]+ [0-9]+\r?\n")))
+        << "a progress line on the driver's console\n"
+        << out;
+  }
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  EXPECT_EQ(runDriver(dir, {"1-2"}, {}, 0, {"RUN_CHAIN_NOTE=soon"}).exitStatus, 2);
 }
