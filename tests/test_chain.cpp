@@ -9,6 +9,7 @@
 #include <functional>
 #include <regex>
 #include <sched.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <string>
 #include <unistd.h>
@@ -627,4 +628,97 @@ TEST_F(ChainDriver, TellsHowEachRunningProgramStands) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
   EXPECT_EQ(runDriver(dir, {"1-2"}, {}, 0, {"RUN_CHAIN_NOTE=soon"}).exitStatus, 2);
+}
+
+// --help and --version answer and exit 0; every setting the driver reads is in its help and
+// its manual; the manual formats without a warning; shellcheck finds nothing to warn of.
+TEST(ChainDriverCall, HelpVersionAndTheManualTellEverySetting) {
+  TempDir dir;
+  const RunResult help = runProgram("/bin/bash", {DRIVER, "--help"}, dir.path());
+  EXPECT_EQ(help.exitStatus, 0) << help.output;
+  for (const char *option :
+       {"--status [--json]", "--plot", "--cross-check", "--help", "--version", "man run-chain"})
+    EXPECT_TRUE(help.output.find(option) != std::string::npos) << option << "\n" << help.output;
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.output.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 100u) << help.output.substr(start, end - start);
+  const std::string manual = readFile(std::string(SOURCE_DIR) + "/man/run-chain.1");
+  const std::string script = readFile(DRIVER);
+  const std::regex setting("RUN_CHAIN_[A-Z]+");
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), setting);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_NE(help.output.find(it->str()), std::string::npos) << it->str() << " not in --help";
+    EXPECT_NE(manual.find(".B " + it->str() + "\n"), std::string::npos)
+        << it->str() << " not in the manual's ENVIRONMENT";
+  }
+
+  const RunResult version = runProgram(
+      "/usr/bin/env", {"RUN_CHAIN_BUILD=" + buildTree(), "bash", DRIVER, "--version"}, dir.path());
+  EXPECT_EQ(version.exitStatus, 0);
+  const std::string facts = readFile(buildTree() + "/build-info.txt");
+  const std::size_t at = facts.find("version: ");
+  ASSERT_NE(at, std::string::npos) << facts;
+  EXPECT_EQ(version.output, "run-chain " + facts.substr(at + 9, facts.find('\n', at) - at - 9) + "\n");
+
+  const auto tool = [&](const std::string &name, const std::string &line) {
+    if (runProgram("/bin/sh", {"-c", "command -v " + name}, "/").exitStatus != 0) {
+      std::printf("%s is not installed: not run\n", name.c_str());
+      return;
+    }
+    const RunResult run = runProgram("/bin/sh", {"-c", line + " 2>&1"}, SOURCE_DIR);
+    EXPECT_EQ(run.exitStatus, 0) << name << ":\n" << run.output;
+    EXPECT_EQ(run.output, "") << name;
+  };
+  tool("groff", "groff -man -ww -z man/run-chain.1");
+  tool("shellcheck", "shellcheck -S warning tools/run-chain");
+}
+
+// A save.txt that holds the search's very start, written by hand, is announced as a fresh
+// start, not as a resume.
+TEST_F(ChainDriver, AHandWrittenFreshStartIsAnnouncedAsOne) {
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  ASSERT_EQ(system(("mkdir -p " + dir.file(".chain")).c_str()), 0);
+  writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
+  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  RunningProgram driver("/usr/bin/setsid", driverCommand(dir, {"1-2"}, 1, {}, 2), dir.path());
+  KillLeftovers guard{dir};
+  ASSERT_TRUE(driver.waitForOutput("start stage1: ", 30000)) << driver.output();
+  ASSERT_TRUE(driver.waitForOutput(" threads\n", 5000)) << driver.output();
+  ::kill(-driver.pid(), SIGTERM);
+  ASSERT_TRUE(driver.waitForExit(15000));
+  EXPECT_NE(driver.output().find("start stage1: fresh start (save.txt holds the search's start)"),
+            std::string::npos)
+      << driver.output();
+}
+
+// A watcher's poll starts no process: every command it might run is a shim that counts its
+// calls, and while a seed runs (at 50 ms a poll) none is called.
+TEST_F(ChainDriver, AWatcherStartsNoProcessWhileItWaits) {
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  const std::string shims = dir.file("shims"), calls = dir.file("calls");
+  ASSERT_EQ(system(("mkdir -p " + shims).c_str()), 0);
+  const std::string path = getenv("PATH");
+  for (const char *name : {"sleep", "tail", "head", "tr", "grep", "stat", "cat", "date", "sed",
+                           "awk", "ps", "sync", "mv", "cut", "wc"}) {
+    writeFile(shims + "/" + name, "#!/bin/sh\necho " + std::string(name) + " >>'" + calls +
+                                      "'\nPATH='" + path + "' exec " + name + " \"$@\"\n");
+    ASSERT_EQ(chmod((shims + "/" + name).c_str(), 0755), 0);
+  }
+  RunningProgram driver(
+      "/usr/bin/setsid",
+      driverCommand(dir, {"1-2"}, 1, {}, 2, {"PATH=" + shims + ":" + path, "RUN_CHAIN_POLL=0.05"}),
+      dir.path());
+  KillLeftovers guard{dir};
+  ASSERT_TRUE(eventually([&] { return stage2Processes(dir).size() == 1; }, 60000))
+      << driver.output();
+  ASSERT_TRUE(eventually([&] { return fileExists(dir.file("seed-1-2/save1.txt.jobs")); }, 10000));
+  usleep(300000);  // the watcher's start is over
+  const std::string before = readFile(calls);
+  usleep(1500000);  // some 30 polls
+  const std::string after = readFile(calls);
+  ::kill(-driver.pid(), SIGTERM);
+  EXPECT_TRUE(driver.waitForExit(15000));
+  EXPECT_EQ(after.substr(before.size()), "") << "started by the watcher while it polled";
 }
