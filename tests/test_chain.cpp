@@ -9,9 +9,9 @@
 #include <functional>
 #include <regex>
 #include <sched.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -658,7 +658,8 @@ TEST(ChainDriverCall, HelpVersionAndTheManualTellEverySetting) {
   const std::string facts = readFile(buildTree() + "/build-info.txt");
   const std::size_t at = facts.find("version: ");
   ASSERT_NE(at, std::string::npos) << facts;
-  EXPECT_EQ(version.output, "run-chain " + facts.substr(at + 9, facts.find('\n', at) - at - 9) + "\n");
+  EXPECT_EQ(version.output,
+            "run-chain " + facts.substr(at + 9, facts.find('\n', at) - at - 9) + "\n");
 
   const auto tool = [&](const std::string &name, const std::string &line) {
     if (runProgram("/bin/sh", {"-c", "command -v " + name}, "/").exitStatus != 0) {

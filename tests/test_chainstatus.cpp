@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <filesystem>
+#include <regex>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -160,7 +160,8 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
     for (const std::string &part : row.parts)
       EXPECT_TRUE(contains(rowOf(running, row.name), part)) << row.name << ": " << part << "\n"
                                                             << running;
-  EXPECT_TRUE(contains(running, "seed-2-3 goes on from a parallel run's state: 2 tasks, longest 6520"))
+  EXPECT_TRUE(
+      contains(running, "seed-2-3 goes on from a parallel run's state: 2 tasks, longest 6520"))
       << running;
   EXPECT_TRUE(contains(running, "warning: seed-3-2: its latest run (started 2026-12-20 10:00:00) "
                                 "ended with nobody to record how"))
@@ -444,8 +445,9 @@ TEST_F(ChainStatus, ProgramsRunAsTheirWatchersSay) {
   TempDir dir;
   prepareLongSecondStage(dir, results_);
   // the program below the launcher, started under a name of its own
-  writeFile(dir.file("launcher"), "program=$1\nshift\nln -sf \"${program%-mpi}\" \"$0.d/explorer\"\n"
-                                  "\"$0.d/explorer\" \"$@\" &\nwait\n");
+  writeFile(dir.file("launcher"),
+            "program=$1\nshift\nln -sf \"${program%-mpi}\" \"$0.d/explorer\"\n"
+            "\"$0.d/explorer\" \"$@\" &\nwait\n");
   mkdirs(dir.file("launcher.d"));
   RunningProgram driver("/usr/bin/setsid",
                         {"env", "RUN_CHAIN_BUILD=" + buildTree(),
@@ -531,8 +533,8 @@ TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
                          DRIVER, running.path(), "1-2"},
                         running.path());
   KillLeftovers guard{running};
-  ASSERT_TRUE(eventually([&] { return contains(rowOf(status(running), "seed-1-2"), "running"); },
-                         60000));
+  ASSERT_TRUE(
+      eventually([&] { return contains(rowOf(status(running), "seed-1-2"), "running"); }, 60000));
   TempDir none;
   const struct {
     const char *label;
@@ -549,15 +551,18 @@ TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
     SCOPED_TRACE(c.label);
     std::string seeds;
     for (const std::string &seed : c.seeds) seeds += " " + seed;
-    const RunResult text =
-        runProgram("/bin/bash", {"-c", "exec bash \"$0\" --status \"$1\"" + seeds + " 2>&1",
-                                 DRIVER, c.dir}, "/");
+    const RunResult text = runProgram(
+        "/bin/bash", {"-c", "exec bash \"$0\" --status \"$1\"" + seeds + " 2>&1", DRIVER, c.dir},
+        "/");
     EXPECT_EQ(text.exitStatus, c.exitStatus) << text.output;
-    const RunResult json =
-        runProgram("/bin/bash",
-                   {"-c", "bash \"$0\" --status --json \"$1\"" + seeds + " 2>/dev/null | jq -r '.exit_status, "
-                          "(.programs[] | \"\\(.name) \\(.state) \\(.length) \\(.progress.longest)\")'",
-                    DRIVER, c.dir}, "/");
+    const RunResult json = runProgram(
+        "/bin/bash",
+        {"-c",
+         "bash \"$0\" --status --json \"$1\"" + seeds +
+             " 2>/dev/null | jq -r '.exit_status, "
+             "(.programs[] | \"\\(.name) \\(.state) \\(.length) \\(.progress.longest)\")'",
+         DRIVER, c.dir},
+        "/");
     if (c.exitStatus == 2) {
       EXPECT_TRUE(contains(text.output, "is not a chain directory")) << text.output;
       continue;
@@ -567,8 +572,8 @@ TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
       const bool prose = line.rfind("remaining:", 0) == 0 || line.rfind("warning:", 0) == 0;
       EXPECT_TRUE(prose || line.size() <= 100) << line;
     }
-    for (const char *label : {"run time", "searched", "length", "last progress line", "longest",
-                              "shortest", "seen at"})
+    for (const char *label :
+         {"run time", "searched", "length", "last progress line", "longest", "shortest", "seen at"})
       EXPECT_TRUE(contains(text.output, label)) << label << "\n" << text.output;
     EXPECT_EQ(json.output.substr(0, json.output.find('\n')), std::to_string(c.exitStatus))
         << json.output;
