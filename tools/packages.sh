@@ -5,7 +5,7 @@
 BUILD_PACKAGES=(cmake g++ make)
 # the chain driver (tools/run-chain): jq for its record, ps for the processes below a program
 CHAIN_PACKAGES=(jq procps)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq procps gnuplot-nox strace)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq procps gnuplot-nox strace shellcheck groff-base)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FORMAT_PACKAGES=(clang-format)
 MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
