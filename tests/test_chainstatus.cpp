@@ -35,11 +35,27 @@ RunResult statusRun(const std::string &dir, const std::string &staleSeconds = "1
                     "/");
 }
 
+// The status's lines below its table as they were before they were folded to 100 columns: a
+// line that begins with two blanks and a word continues the one before it.
+std::string unwrapped(const std::string &text) {
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ' && !out.empty()) {
+      out.back() = ' ';
+      out += line.substr(2) + "\n";
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
 // The status of a chain directory (running, ended normally or stopped: not 2).
 std::string status(const TempDir &dir, const std::string &staleSeconds = "120") {
   const RunResult run = statusRun(dir.path(), staleSeconds);
   EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1 || run.exitStatus == 3) << run.output;
-  return run.output;
+  return unwrapped(run.output);
 }
 
 // The table row of program `name` ("" when there is none).
@@ -568,10 +584,7 @@ TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
       continue;
     }
     std::istringstream lines(text.output);
-    for (std::string line; std::getline(lines, line);) {
-      const bool prose = line.rfind("remaining:", 0) == 0 || line.rfind("warning:", 0) == 0;
-      EXPECT_TRUE(prose || line.size() <= 100) << line;
-    }
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
     for (const char *label :
          {"run time", "searched", "length", "last progress line", "longest", "shortest", "seen at"})
       EXPECT_TRUE(contains(text.output, label)) << label << "\n" << text.output;
@@ -581,7 +594,8 @@ TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
       EXPECT_TRUE(contains(json.output, "\nseed-1-4 interrupted 6500 6612\n")) << json.output;
       EXPECT_TRUE(contains(json.output, "\nseed-3-4 stopped: error - square found null null\n"))
           << json.output;
-      EXPECT_TRUE(contains(text.output, "seed-2-3: stale: stopped: error - square found"))
+      EXPECT_TRUE(
+          contains(unwrapped(text.output), "seed-2-3: stale: stopped: error - square found"))
           << text.output;
     }
   }
