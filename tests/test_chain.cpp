@@ -589,6 +589,34 @@ TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
   EXPECT_EQ(outcome(dir, "seed-1-2"), "interrupted\n");
 }
 
+// An end by a status above 128 is a signal's only where it names one: a launcher that exits
+// with 205 (as mpirun does when it lost a rank) is recorded with that status, without a shell
+// error on the driver's console ("kill: 77: invalid signal specification" and a blank signal
+// name, once); one ended by a signal is recorded with the signal's name.
+TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
+  if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
+  const struct {
+    const char *launcher;
+    const char *outcome;
+  } cases[] = {
+      {"exit 205\n", "exit status 205\n"},
+      {"kill -KILL $$\n", "killed by signal KILL\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.launcher);
+    TempDir dir;
+    KillLeftovers leftovers{dir};
+    prepareLongSecondStage(dir, results_);
+    writeFile(dir.file("launcher"), c.launcher);
+    const DriverRun run =
+        runDriver(dir, {"1-2"}, {}, 0, {"RUN_CHAIN_MPI=/bin/sh " + dir.file("launcher")});
+    EXPECT_EQ(outcome(dir, "seed-1-2"), c.outcome) << run.output;
+    if (c.outcome == std::string("exit status 205\n")) {
+      EXPECT_EQ(run.errors, "") << "the driver's own errors";
+    }
+  }
+}
+
 // Every RUN_CHAIN_NOTE seconds the driver tells how each running program stands: the time, the
 // program, its run's time, its last save, stage1's result lines, the workers busy. The
 // programs' own progress lines stay in their logs.
