@@ -591,8 +591,8 @@ TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
 
 // An end by a status above 128 is a signal's only where it names one: a launcher that exits
 // with 205 (as mpirun does when it lost a rank) is recorded with that status, without a shell
-// error on the driver's console ("kill: 77: invalid signal specification" and a blank signal
-// name, once); one ended by a signal is recorded with the signal's name.
+// error on the driver's console (once bash's complaint that 77 names no signal, and a blank
+// signal name); one ended by a signal is recorded with the signal's name.
 TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
   if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   const struct {

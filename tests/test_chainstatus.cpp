@@ -93,6 +93,17 @@ RunResult runChain(const TempDir &dir, const std::vector<std::string> &seeds,
   return runProgram("/usr/bin/env", args, dir.path(), "", 120000);
 }
 
+// The command line of a driver started in the background (under setsid): `env` with the
+// build tree and `settings`, then the driver with `args`.
+std::vector<std::string> driverLine(const std::vector<std::string> &settings,
+                                    const std::vector<std::string> &args) {
+  std::vector<std::string> line = {"env", "RUN_CHAIN_BUILD=" + buildTree()};
+  line.insert(line.end(), settings.begin(), settings.end());
+  line.insert(line.end(), {"bash", DRIVER});
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
 class ChainStatus : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { results_ = firstLines(124); }
@@ -137,10 +148,9 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
   TempDir dir;
   prepareLongSecondStage(dir, results_);
   writeEndedSeeds(dir);
-  RunningProgram driver("/usr/bin/setsid",
-                        {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=1",
-                         "RUN_CHAIN_JOBS=1", "bash", DRIVER, dir.path(), "1-2"},
-                        dir.path());
+  RunningProgram driver(
+      "/usr/bin/setsid",
+      driverLine({"RUN_CHAIN_THREADS=1", "RUN_CHAIN_JOBS=1"}, {dir.path(), "1-2"}), dir.path());
   KillLeftovers guard{dir};
   std::vector<pid_t> stage2;
   ASSERT_TRUE(eventually(
@@ -384,9 +394,7 @@ TEST_F(ChainStatus, EveryOutcomeIsBoundToTheInputsItRanUnder) {
   }
 
   RunningProgram driver("/usr/bin/setsid",
-                        {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2", "bash",
-                         DRIVER, dir.path(), "1-2", "3-4"},
-                        dir.path());
+                        driverLine({"RUN_CHAIN_JOBS=2"}, {dir.path(), "1-2", "3-4"}), dir.path());
   KillLeftovers guard{dir};
   for (const char *name : {"1-2", "3-4"}) {
     const std::string start = std::string("start stage2 ") + name + ": ";
@@ -442,10 +450,10 @@ TEST_F(ChainStatus, ProgramsRunAsTheirWatchersSay) {
     SCOPED_TRACE("a short chain polled as it runs");
     TempDir dir;
     prepareShortChain(dir);
-    RunningProgram driver("/usr/bin/setsid",
-                          {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=2",
-                           "RUN_CHAIN_POLL=0.05", "bash", DRIVER, dir.path(), "1-2"},
-                          dir.path());
+    RunningProgram driver(
+        "/usr/bin/setsid",
+        driverLine({"RUN_CHAIN_THREADS=2", "RUN_CHAIN_POLL=0.05"}, {dir.path(), "1-2"}),
+        dir.path());
     KillLeftovers guard{dir};
     int polls = 0;
     std::string seen;
@@ -465,11 +473,10 @@ TEST_F(ChainStatus, ProgramsRunAsTheirWatchersSay) {
             "program=$1\nshift\nln -sf \"${program%-mpi}\" \"$0.d/explorer\"\n"
             "\"$0.d/explorer\" \"$@\" &\nwait\n");
   mkdirs(dir.file("launcher.d"));
-  RunningProgram driver("/usr/bin/setsid",
-                        {"env", "RUN_CHAIN_BUILD=" + buildTree(),
-                         "RUN_CHAIN_MPI=/bin/sh " + dir.file("launcher"), "bash", DRIVER,
-                         dir.path(), "1-2"},
-                        dir.path());
+  RunningProgram driver(
+      "/usr/bin/setsid",
+      driverLine({"RUN_CHAIN_MPI=/bin/sh " + dir.file("launcher")}, {dir.path(), "1-2"}),
+      dir.path());
   KillLeftovers guard{dir};
   pid_t launcher = 0;
   ASSERT_TRUE(eventually(
@@ -505,8 +512,7 @@ TEST(ChainStatusCrossCheck, IsShownWhileItRunsAndKeptInTheRecord) {
   ASSERT_EQ(runChain(dir, {"1-2"}, {"RUN_CHAIN_THREADS=2"}).exitStatus, 0);
   const std::string scratch = dir.file(".chain/cross-check");
   RunningProgram check("/usr/bin/setsid",
-                       {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=1", "bash",
-                        DRIVER, "--cross-check", dir.path(), "1-2"},
+                       driverLine({"RUN_CHAIN_THREADS=1"}, {"--cross-check", dir.path(), "1-2"}),
                        dir.path());
   KillLeftovers guard{dir};
   const std::string pid = std::to_string(check.pid());
@@ -545,8 +551,7 @@ TEST_F(ChainStatus, FitsOneHundredColumnsHasAJsonFormAndAnExitStatus) {
   TempDir running;
   prepareLongSecondStage(running, results_);
   RunningProgram driver("/usr/bin/setsid",
-                        {"env", "RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_THREADS=1", "bash",
-                         DRIVER, running.path(), "1-2"},
+                        driverLine({"RUN_CHAIN_THREADS=1"}, {running.path(), "1-2"}),
                         running.path());
   KillLeftovers guard{running};
   ASSERT_TRUE(

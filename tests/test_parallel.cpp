@@ -208,14 +208,7 @@ TEST(Parallel, OverlongWordStopsEveryWorker) {
 
 namespace {
 
-// A parallel state that holds one task, the whole search from the late checkpoint, with the
-// earlier lines counted: what a run writes at its first save.
-std::string stateOfOneTask(const std::string &word, std::int64_t counted,
-                           const std::string &tag = "parallel search state") {
-  return tag + "\r\n0\r\n" + std::to_string(counted) + "\r\n1\r\n1\r\n0 0 0 0\r\n" +
-         std::to_string(word.size()) + "\r\n" + word + "\r\n";
-}
-
+// The late checkpoint's word.
 std::string lateWord() { return crlfLines(lateStage1Checkpoint())[1]; }
 
 // One task of a state: its head line, its word's length and its word.
@@ -225,12 +218,21 @@ std::string taskLine(std::int64_t id, std::int32_t floor, std::int64_t bytes, bo
          (done ? " 1" : " 0") + "\r\n" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
 }
 
+// A parallel state with the tasks given (taskLine's), `counted` bytes of the result list counted.
 std::string stateOfTasks(std::int64_t counted, std::int64_t nextId,
-                         const std::vector<std::string> &tasks) {
-  std::string state = "parallel search state\r\n0\r\n" + std::to_string(counted) + "\r\n" +
+                         const std::vector<std::string> &tasks,
+                         const std::string &tag = "parallel search state") {
+  std::string state = tag + "\r\n0\r\n" + std::to_string(counted) + "\r\n" +
                       std::to_string(nextId) + "\r\n" + std::to_string(tasks.size()) + "\r\n";
   for (const std::string &task : tasks) state += task;
   return state;
+}
+
+// A parallel state that holds one task, the whole search from `word`, with the earlier lines
+// counted: what a run writes as it starts.
+std::string stateOfOneTask(const std::string &word, std::int64_t counted,
+                           const std::string &tag = "parallel search state") {
+  return stateOfTasks(counted, 1, {taskLine(0, 0, 0, false, word)}, tag);
 }
 
 std::string twoTasksCounted(std::string state) {
