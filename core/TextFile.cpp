@@ -1,5 +1,6 @@
 #include "TextFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -306,11 +307,14 @@ std::string runtimeErrorLine(std::int32_t code, std::uint32_t place) {
 }
 
 // The report goes straight to descriptor 1 behind the buffered console text: the stop may come
-// from a failed console write, so it must not go through the layer that just failed.
+// from a failed console write, so it must not go through the layer that just failed. Of two
+// threads that stop at once only the first reports; the other waits for the process to end.
 void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
 #ifdef WORDS_FUZZ
   throw FuzzStop{code & 0xFF, place, {}};
 #endif
+  static std::atomic_flag stopping = ATOMIC_FLAG_INIT;
+  if (stopping.test_and_set()) sleepForever();
   const int status = code & 0xFF;
   TextFile &out = consoleOut();
   if (out.fill > 0) {
