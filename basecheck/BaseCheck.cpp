@@ -1,6 +1,6 @@
 #include "BaseCheck.h"
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace words {
 

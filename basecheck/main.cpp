@@ -1,8 +1,8 @@
 // basecheck: tests the four base words for the three properties the searches rest on, prints
 // one verdict line per check (and a "no" line per violation), and waits for a line at the end.
 #include "BaseCheck.h"
-#include "ProgramHelp.h"
-#include "TextFile.h"
+#include "files/ProgramHelp.h"
+#include "files/TextFile.h"
 
 using namespace words;
 

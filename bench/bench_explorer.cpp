@@ -19,15 +19,15 @@
 #include <string>
 #include <unistd.h>
 
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "Platform.h"
-#include "Search.h"
 #include "SearchSetUp.h"
 #include "Stage1Rules.h"
-#include "TextFile.h"
-#include "TwoBlocks.h"
 #include "WordOracle.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "engine/Search.h"
+#include "engine/TwoBlocks.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
 
 using namespace words;
 

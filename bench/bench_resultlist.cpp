@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ResultList.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace words;
 

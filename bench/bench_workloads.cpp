@@ -1,5 +1,5 @@
 // The two real searches for a fixed number of steps, each with the plain square detector
-// (core/PlainSquareIndex.h) and with the program's own, in the same run:
+// (core/engine/PlainSquareIndex.h) and with the program's own, in the same run:
 //   stage1: the example base words, from the fresh start "2" / "b." / "0";
 //   stage2: the seed of base words 1 and 2, under the bound list of the single pair (96, 353),
 //           whose s = 883 * 353 - 3215 * 96 = 3059 is the largest s of the full job, so the bound
@@ -25,17 +25,17 @@
 #include <utility>
 #include <vector>
 
-#include "BaseWords.h"
 #include "BoundTable.h"
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "PlainSquareIndex.h"
-#include "Platform.h"
-#include "Search.h"
 #include "SearchSetUp.h"
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
-#include "TextFile.h"
+#include "engine/BaseWords.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "engine/PlainSquareIndex.h"
+#include "engine/Search.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
 
 using namespace words;
 

@@ -3,7 +3,7 @@
 
     python3 bench/mpi-simulate.py [--ranks 64,256,1024] [--tree stage1|stage2|both] [--seed N]
 
-What is simulated (the protocol of core/MpiSearch.h):
+What is simulated (the protocol of core/parallel/MpiSearch.h):
   * one coordinator and P workers. A worker runs one task depth first; the coordinator keeps
     the ready tasks, hands one to each idle worker, and while workers are idle with no task
     ready it asks running workers for a cut, one request per victim at a time, in turn;

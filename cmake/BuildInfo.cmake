@@ -2,7 +2,8 @@
 # every build (so that the version is the one built, not the one configured); the file is
 # rewritten only when a fact changed. Called with -DOUTPUT, -DSOURCE_DIR, -DCOMPILER,
 # -DBUILD_TYPE, -DFLAGS, and -DVERSION_SOURCE: the C++ source that defines the same version
-# for the programs' --version (words::BUILD_VERSION, core/ProgramHelp.h), rewritten likewise.
+# for the programs' --version (words::BUILD_VERSION, core/files/ProgramHelp.h), rewritten
+# likewise.
 set(version "")
 find_program(GIT git)
 if(GIT)
@@ -31,7 +32,7 @@ write_if_changed(${OUTPUT} "${text}")
 string(REPLACE "\\" "\\\\" quoted "${version}")
 string(REPLACE "\"" "\\\"" quoted "${quoted}")
 write_if_changed(${VERSION_SOURCE} "// Written by cmake/BuildInfo.cmake at every build, with build-info.txt.
-#include \"ProgramHelp.h\"
+#include \"files/ProgramHelp.h\"
 
 const char *const words::BUILD_VERSION = \"${quoted}\";
 ")

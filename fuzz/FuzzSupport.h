@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace fuzzing {
 

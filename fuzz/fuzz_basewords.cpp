@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "BaseWords.h"
 #include "FuzzSupport.h"
+#include "engine/BaseWords.h"
 
 using namespace fuzzing;
 using namespace words;

@@ -12,7 +12,7 @@
 
 #include "BoundTable.h"
 #include "FuzzSupport.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace fuzzing;
 using namespace words;

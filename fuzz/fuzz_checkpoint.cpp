@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "Checkpoint.h"
 #include "FuzzSupport.h"
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
 #include "WordOracle.h"
+#include "engine/Checkpoint.h"
 
 using namespace fuzzing;
 using namespace words;

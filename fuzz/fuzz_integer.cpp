@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace fuzzing;
 using namespace words;

@@ -15,7 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "ResultList.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace fuzzing;
 using namespace words;

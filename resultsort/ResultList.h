@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace words {
 

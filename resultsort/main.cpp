@@ -7,9 +7,9 @@
 // replaced whole (a temporary file renamed over it), so a run that stops early, or a crash
 // while writing, leaves the old bound list as it was. A malformed line is reported on the
 // console with its line number, and the program ends with exit status 1.
-#include "ProgramHelp.h"
 #include "ResultList.h"
-#include "TextFile.h"
+#include "files/ProgramHelp.h"
+#include "files/TextFile.h"
 
 using namespace words;
 

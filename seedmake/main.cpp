@@ -7,10 +7,10 @@
 // source, a full disk or a kill leaves the old "save1.txt" as it was.
 #include <cstdint>
 
-#include "Checkpoint.h"
-#include "ProgramHelp.h"
-#include "TextFile.h"
-#include "UTypes.h"
+#include "engine/Checkpoint.h"
+#include "files/ProgramHelp.h"
+#include "files/TextFile.h"
+#include "files/UTypes.h"
 
 using namespace words;
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "Search.h"
-#include "TextFile.h"
-#include "TwoBlocks.h"
-#include "UTypes.h"
+#include "engine/Search.h"
+#include "engine/TwoBlocks.h"
+#include "files/TextFile.h"
+#include "files/UTypes.h"
 
 namespace words {
 

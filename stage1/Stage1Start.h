@@ -4,14 +4,14 @@
 // "first_res.txt".
 #pragma once
 
-#include "BaseWords.h"
-#include "Checkpoint.h"
-#include "JobsOption.h"
-#include "ParallelSearch.h"
-#include "PlainSquareIndex.h"
 #include "Stage1Rules.h"
-#include "TaskBook.h"
-#include "TextFile.h"
+#include "engine/BaseWords.h"
+#include "engine/Checkpoint.h"
+#include "engine/JobsOption.h"
+#include "engine/PlainSquareIndex.h"
+#include "files/TextFile.h"
+#include "parallel/ParallelSearch.h"
+#include "parallel/TaskBook.h"
 
 namespace words::stage1 {
 

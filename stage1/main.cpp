@@ -1,21 +1,21 @@
 // stage1: the first-stage explorer. Enumerates the square-free words below the base density
 // from the word in "save.txt" on, and records every block return in "first_res.txt".
 //
-// With --jobs N the same search runs on N threads (core/ParallelSearch.h): the same start-up
-// and messages, the same "first_res.txt" byte for byte; its state is "save.txt.jobs", and each
-// task's result lines wait in "first_res.parts" until they can be appended in order.
+// With --jobs N the same search runs on N threads (core/parallel/ParallelSearch.h): the same
+// start-up and messages, the same "first_res.txt" byte for byte; its state is "save.txt.jobs", and
+// each task's result lines wait in "first_res.parts" until they can be appended in order.
 //
 // With --plain-index (alone or with --jobs N) the same search runs with the plain square
-// detector (core/PlainSquareIndex.h): the same files, messages and checkpoints, step for step,
-// only slower. It is the second opinion of "run-chain --cross-check".
-#include "BaseWords.h"
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "JobsOption.h"
-#include "PlainSquareIndex.h"
+// detector (core/engine/PlainSquareIndex.h): the same files, messages and checkpoints, step for
+// step, only slower. It is the second opinion of "run-chain --cross-check".
 #include "Stage1Rules.h"
 #include "Stage1Start.h"
-#include "TextFile.h"
+#include "engine/BaseWords.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "engine/JobsOption.h"
+#include "engine/PlainSquareIndex.h"
+#include "files/TextFile.h"
 
 using namespace words;
 using namespace words::stage1;

@@ -1,15 +1,15 @@
-// stage1-mpi: stage1's search on the processes of an MPI job (core/MpiSearch.h), on one
+// stage1-mpi: stage1's search on the processes of an MPI job (core/parallel/MpiSearch.h), on one
 // machine or several that share the working directory. Rank 0 coordinates and every other rank
 // searches; the start-up, messages and files are those of stage1 --jobs N, so that a run saved
 // by either resumes under the other with any number of workers. A job of one rank runs the
 // search as stage1 --jobs 1 does.
 //
 //   mpirun -np P stage1-mpi [--plain-index]
-#include "BaseWords.h"
-#include "JobsOption.h"
-#include "MpiSearch.h"
 #include "Stage1Rules.h"
 #include "Stage1Start.h"
+#include "engine/BaseWords.h"
+#include "engine/JobsOption.h"
+#include "parallel/MpiSearch.h"
 
 using namespace words;
 using namespace words::stage1;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace words {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "UTypes.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "BoundTable.h"
-#include "Search.h"
-#include "Stops.h"
-#include "TwoBlocks.h"
-#include "UTypes.h"
+#include "engine/Search.h"
+#include "engine/TwoBlocks.h"
+#include "files/Stops.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -4,15 +4,15 @@
 // the seed's checkpoint or resumes its saved state, and runs.
 #pragma once
 
-#include "BaseWords.h"
 #include "BoundTable.h"
-#include "Checkpoint.h"
-#include "JobsOption.h"
-#include "ParallelSearch.h"
-#include "PlainSquareIndex.h"
 #include "Stage2Rules.h"
-#include "TaskBook.h"
-#include "TextFile.h"
+#include "engine/BaseWords.h"
+#include "engine/Checkpoint.h"
+#include "engine/JobsOption.h"
+#include "engine/PlainSquareIndex.h"
+#include "files/TextFile.h"
+#include "parallel/ParallelSearch.h"
+#include "parallel/TaskBook.h"
 
 namespace words::stage2 {
 

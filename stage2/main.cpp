@@ -4,21 +4,21 @@
 // is held open, unwritten, for the whole run, so no other program of the search can change it
 // meanwhile.
 //
-// With --jobs N the same search runs on N threads (core/ParallelSearch.h), with the same
+// With --jobs N the same search runs on N threads (core/parallel/ParallelSearch.h), with the same
 // start-up and messages; its state is "save1.txt.jobs".
 //
 // With --plain-index (alone or with --jobs N) the same search runs with the plain square
-// detector (core/PlainSquareIndex.h): the same files, messages and checkpoints, step for step,
-// only slower. It is the second opinion of "run-chain --cross-check".
-#include "BaseWords.h"
+// detector (core/engine/PlainSquareIndex.h): the same files, messages and checkpoints, step for
+// step, only slower. It is the second opinion of "run-chain --cross-check".
 #include "BoundTable.h"
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "JobsOption.h"
-#include "PlainSquareIndex.h"
 #include "Stage2Rules.h"
 #include "Stage2Start.h"
-#include "TextFile.h"
+#include "engine/BaseWords.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "engine/JobsOption.h"
+#include "engine/PlainSquareIndex.h"
+#include "files/TextFile.h"
 
 using namespace words;
 using namespace words::stage2;

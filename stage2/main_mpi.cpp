@@ -1,4 +1,4 @@
-// stage2-mpi: stage2's search on the processes of an MPI job (core/MpiSearch.h), on one
+// stage2-mpi: stage2's search on the processes of an MPI job (core/parallel/MpiSearch.h), on one
 // machine or several that share the working directory. Rank 0 runs the program's start-up,
 // coordinates and hands the base words and the bound table to every other rank, which
 // searches; the messages and files are those of stage2 --jobs N, so that a run saved by either
@@ -6,10 +6,10 @@
 // stage2 --jobs 1 does.
 //
 //   mpirun -np P stage2-mpi [--plain-index]
-#include "JobsOption.h"
-#include "MpiSearch.h"
 #include "Stage2Rules.h"
 #include "Stage2Start.h"
+#include "engine/JobsOption.h"
+#include "parallel/MpiSearch.h"
 
 using namespace words;
 using namespace words::stage2;

@@ -11,13 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "Platform.h"
-#include "Search.h"
 #include "SearchStart.h"
 #include "TestSupport.h"
 #include "WordOracle.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "engine/Search.h"
+#include "files/Platform.h"
 
 using namespace words;
 using namespace testing_support;

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "Explorer.h"
-#include "PlainSquareIndex.h"
-#include "Platform.h"
 #include "SearchSetUp.h"
-#include "SquareIndex.h"
 #include "Stage1Rules.h"
 #include "TestSupport.h"
-#include "UTypes.h"
 #include "WordOracle.h"
+#include "engine/Explorer.h"
+#include "engine/PlainSquareIndex.h"
+#include "engine/SquareIndex.h"
+#include "files/Platform.h"
+#include "files/UTypes.h"
 
 using namespace words;
 using namespace testing_support;

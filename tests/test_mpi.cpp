@@ -14,7 +14,7 @@
 
 #include "ParallelRuns.h"
 #include "TestSupport.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace testing_support;
 using words::runtimeErrorLine;

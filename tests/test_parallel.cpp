@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "ParallelRuns.h"
-#include "TaskCut.h"
 #include "TestSupport.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
+#include "parallel/TaskCut.h"
 
 using namespace testing_support;
 using words::runtimeErrorLine;

@@ -16,7 +16,7 @@
 #include "PairTree.h"
 #include "ResultList.h"
 #include "TestSupport.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace testing_support;
 

@@ -15,9 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Platform.h"
 #include "TestSupport.h"
-#include "TextFile.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
 
 using namespace testing_support;
 using namespace words;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "SquareIndex.h"
 #include "TestSupport.h"
-#include "UTypes.h"
 #include "WordOracle.h"
+#include "engine/SquareIndex.h"
+#include "files/UTypes.h"
 
 using namespace words;
 using namespace testing_support;

@@ -16,7 +16,7 @@
 #include "BoundTable.h"
 #include "Stage2Rules.h"
 #include "TestSupport.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace testing_support;
 using namespace words;

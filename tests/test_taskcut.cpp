@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Explorer.h"
 #include "SearchStart.h"
-#include "TaskCut.h"
+#include "engine/Explorer.h"
+#include "parallel/TaskCut.h"
 
 using namespace words;
 using namespace testing_support;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 using namespace testing_support;
 using namespace words;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Checkpoint.h"
-#include "Platform.h"
+#include "engine/Checkpoint.h"
+#include "files/Platform.h"
 
 namespace testing_support {
 

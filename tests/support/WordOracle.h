@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "UTypes.h"
+#include "files/UTypes.h"
 
 namespace testing_support {
 

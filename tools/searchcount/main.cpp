@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BaseWords.h"
 #include "BoundTable.h"
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "ParallelSearch.h"
-#include "Platform.h"
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
-#include "TextFile.h"
+#include "engine/BaseWords.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
+#include "parallel/ParallelSearch.h"
 
 using namespace words;
 

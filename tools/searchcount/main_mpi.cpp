@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BaseWords.h"
 #include "BoundTable.h"
-#include "Checkpoint.h"
-#include "MpiSearch.h"
-#include "Platform.h"
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
-#include "TextFile.h"
+#include "engine/BaseWords.h"
+#include "engine/Checkpoint.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
+#include "parallel/MpiSearch.h"
 
 using namespace words;
 

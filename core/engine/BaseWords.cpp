@@ -1,6 +1,6 @@
-#include "BaseWords.h"
+#include "engine/BaseWords.h"
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace words {
 

@@ -1,12 +1,12 @@
-#include "TaskState.h"
+#include "parallel/TaskState.h"
 
 #include <algorithm>
 #include <charconv>
 #include <set>
 #include <string_view>
 
-#include "TextFile.h"
-#include "UTypes.h"
+#include "files/TextFile.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -1,4 +1,4 @@
-#include "TaskFiles.h"
+#include "parallel/TaskFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TaskState.h"
+#include "parallel/TaskState.h"
 
 namespace words {
 

@@ -1,8 +1,8 @@
 // The depth-first search on several threads, exact to the byte: the same steps, the same result
 // lines in the same order, as the search on one thread.
 //
-// The search is cut into tasks (core/TaskCut.h). Each worker thread has its own word and square
-// index and runs the program's own explorer loop on one task at a time, down to the task's
+// The search is cut into tasks (core/parallel/TaskCut.h). Each worker thread has its own word and
+// square index and runs the program's own explorer loop on one task at a time, down to the task's
 // floor. A worker without a task asks for work; the next running worker that reaches its
 // periodic call (every 1000 steps) cuts its task at the middle of its path, keeps the upper
 // part and hands the lower part over as a new task. Tasks are kept in one list in depth-first
@@ -30,21 +30,21 @@
 #include <thread>
 #include <vector>
 
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "Platform.h"
-#include "Search.h"
-#include "TaskBook.h"
-#include "TaskCut.h"
-#include "TaskFiles.h"
-#include "TaskState.h"
-#include "TextFile.h"
-#include "UTypes.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "engine/Search.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
+#include "files/UTypes.h"
+#include "parallel/TaskBook.h"
+#include "parallel/TaskCut.h"
+#include "parallel/TaskFiles.h"
+#include "parallel/TaskState.h"
 
 namespace words {
 
 // `Index` is the square detector of every worker: the fast one, or the plain one of
-// --plain-index (core/PlainSquareIndex.h).
+// --plain-index (core/engine/PlainSquareIndex.h).
 template <class Rules, class Traits, class Index = SquareIndex<Traits>> class ParallelSearch {
 public:
   using State = SearchState<Traits, Index>;

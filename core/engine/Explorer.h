@@ -23,9 +23,9 @@
 #include <cassert>
 #include <cstdint>
 
-#include "Checkpoint.h"
-#include "Search.h"
-#include "Stops.h"
+#include "engine/Checkpoint.h"
+#include "engine/Search.h"
+#include "files/Stops.h"
 
 namespace words {
 

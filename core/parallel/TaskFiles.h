@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace words {
 

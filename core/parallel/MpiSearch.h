@@ -1,8 +1,8 @@
 // The depth-first search on several processes over MPI, on one machine or many that share the
 // working directory: the same tasks, cuts, files and messages as the search on several threads
-// (core/ParallelSearch.h), so that a run saved by one resumes under the other.
+// (core/parallel/ParallelSearch.h), so that a run saved by one resumes under the other.
 //
-// Rank 0 coordinates: it holds the task list (core/TaskBook.h), hands ready tasks to idle
+// Rank 0 coordinates: it holds the task list (core/parallel/TaskBook.h), hands ready tasks to idle
 // workers, asks running workers for cuts while workers are idle, saves the whole state every
 // 30000 ms, merges the result files and prints the progress line. Every other rank is a worker
 // with its own word and square index, running the program's own explorer loop on one task at a
@@ -34,16 +34,16 @@
 #include <utility>
 #include <vector>
 
-#include "Checkpoint.h"
-#include "Explorer.h"
-#include "Platform.h"
-#include "Search.h"
-#include "TaskBook.h"
-#include "TaskCut.h"
-#include "TaskFiles.h"
-#include "TaskState.h"
-#include "TextFile.h"
-#include "UTypes.h"
+#include "engine/Checkpoint.h"
+#include "engine/Explorer.h"
+#include "engine/Search.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
+#include "files/UTypes.h"
+#include "parallel/TaskBook.h"
+#include "parallel/TaskCut.h"
+#include "parallel/TaskFiles.h"
+#include "parallel/TaskState.h"
 
 namespace words {
 

@@ -1,10 +1,10 @@
-#include "ProgramHelp.h"
+#include "files/ProgramHelp.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace words {
 

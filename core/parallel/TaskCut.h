@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "UTypes.h"
+#include "files/UTypes.h"
 
 namespace words {
 

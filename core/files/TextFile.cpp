@@ -1,4 +1,4 @@
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Platform.h"
+#include "files/Platform.h"
 
 namespace words {
 

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "SquareIndex.h"
-#include "Stops.h"
-#include "UTypes.h"
+#include "engine/SquareIndex.h"
+#include "files/Stops.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -63,7 +63,7 @@ void readTaskState(const std::string &name, std::int32_t programFloor, std::int3
 // - the order: every open task stands at or after the point where the open task before it
 //   ends, its word up to its floor (see comesAtOrAfter).
 // Whether the words are square-free and how the files' lengths fit the counts is for the
-// loader of the words and files (core/TaskBook.h).
+// loader of the words and files (core/parallel/TaskBook.h).
 void checkTaskState(const TaskState &state, std::int32_t programFloor, std::int32_t capacity,
                     bool withResults);
 

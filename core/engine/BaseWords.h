@@ -1,7 +1,7 @@
 // The four base words and their validating loader.
 #pragma once
 
-#include "UTypes.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "Platform.h"
-#include "Search.h"
-#include "TextFile.h"
+#include "engine/Search.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
 
 namespace words {
 

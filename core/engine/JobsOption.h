@@ -1,10 +1,10 @@
 // The options of the explorers: `--jobs N` runs the search on N worker threads. Without it a
 // program runs as it always has, on one thread, except that it refuses to start over the saved
 // state of a parallel run, which only the parallel search may resume. `--plain-index` runs the
-// same search with the plain square detector (core/PlainSquareIndex.h), as a second opinion.
+// same search with the plain square detector (core/engine/PlainSquareIndex.h), as a second opinion.
 #pragma once
 
-#include "ProgramHelp.h"
+#include "files/ProgramHelp.h"
 
 namespace words {
 

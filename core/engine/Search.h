@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "SquareIndex.h"
-#include "UTypes.h"
+#include "engine/SquareIndex.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -1,11 +1,11 @@
-#include "JobsOption.h"
+#include "engine/JobsOption.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
-#include "TextFile.h"
+#include "files/TextFile.h"
 
 namespace words {
 

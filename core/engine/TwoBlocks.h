@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "UTypes.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -1,4 +1,4 @@
-#include "SquareIndex.h"
+#include "engine/SquareIndex.h"
 
 #include <cmath>
 

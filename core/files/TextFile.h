@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "Stops.h"
-#include "UTypes.h"
+#include "files/Stops.h"
+#include "files/UTypes.h"
 
 namespace words {
 

@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "files/Platform.h"
 
 #include <cerrno>
 #include <ctime>

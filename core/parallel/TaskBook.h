@@ -1,6 +1,6 @@
-// What the two parallel searches (threads in one process, core/ParallelSearch.h; processes
-// over MPI, core/MpiSearch.h) share: the task list in depth-first order with its result files,
-// its saved state and its merge into the result list, and the routines that move a task's
+// What the two parallel searches (threads in one process, core/parallel/ParallelSearch.h; processes
+// over MPI, core/parallel/MpiSearch.h) share: the task list in depth-first order with its result
+// files, its saved state and its merge into the result list, and the routines that move a task's
 // word between a search state and its text.
 //
 // The list holds every task not yet merged. A cut-off part goes right after the task it was
@@ -36,13 +36,13 @@
 #include <string>
 #include <vector>
 
-#include "Checkpoint.h"
-#include "Platform.h"
-#include "Search.h"
-#include "TaskFiles.h"
-#include "TaskState.h"
-#include "TextFile.h"
-#include "UTypes.h"
+#include "engine/Checkpoint.h"
+#include "engine/Search.h"
+#include "files/Platform.h"
+#include "files/TextFile.h"
+#include "files/UTypes.h"
+#include "parallel/TaskFiles.h"
+#include "parallel/TaskState.h"
 
 namespace words {
 
