@@ -22,8 +22,6 @@ using namespace testing_support;
 
 namespace {
 
-const char *const STRACE = "/usr/bin/strace";
-
 struct KillPoint {
   const char *call;  // the system call, counted on the coordinating thread
   int nth;           // killed at its nth call
@@ -53,45 +51,20 @@ const KillPoint KILL_POINTS[] = {
     {"fsync", 4, nullptr, true, "first periodic save: the result list after its merge"},
 };
 
-// strace's arguments that kill the traced program at the kill point.
-std::vector<std::string> straceArgs(const KillPoint &point) {
-  const std::string call = point.call;
-  std::vector<std::string> args = {
-      "-f", "-qq",
-      "-o", "/dev/null",
-      "-e", "trace=" + call,
-      "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(point.nth)};
-  if (point.path) args.insert(args.end(), {"-P", point.path});
-  return args;
-}
-
-using Transport = std::function<Command(const std::vector<std::string> &strace)>;
+using Launch = std::function<Command(const std::vector<std::string> &strace)>;
 
 // stage1 --jobs 3, under strace when `strace` is not empty.
 Command onThreads(const std::vector<std::string> &strace) {
-  const std::vector<std::string> jobs = {"--jobs", "3"};
-  if (strace.empty()) return {STAGE1_BIN, jobs};
-  std::vector<std::string> args = strace;
-  args.push_back(STAGE1_BIN);
-  args.insert(args.end(), jobs.begin(), jobs.end());
-  return {STRACE, args};
+  return parallelCommand(Transport::Threads, 1, 3, {}, strace);
 }
 
 // stage1-mpi on three ranks; rank 0 under strace when `strace` is not empty.
 Command onRanks(const std::vector<std::string> &strace) {
-  std::vector<std::string> args = {"--allow-run-as-root", "--oversubscribe"};
-  if (strace.empty()) {
-    args.insert(args.end(), {"-np", "3", STAGE1_MPI_BIN});
-    return {MPIRUN_BIN, args};
-  }
-  args.insert(args.end(), {"-np", "1", STRACE});
-  args.insert(args.end(), strace.begin(), strace.end());
-  args.insert(args.end(), {STAGE1_MPI_BIN, ":", "-np", "2", STAGE1_MPI_BIN});
-  return {MPIRUN_BIN, args};
+  return parallelCommand(Transport::Mpi, 1, 2, {}, strace);
 }
 
 // Every kill point: killed there, then run again to the end with the sequential list.
-void killAtEveryPoint(const Transport &transport) {
+void killAtEveryPoint(const Launch &transport) {
   const std::string &want = sequentialLateList();
   for (const KillPoint &point : KILL_POINTS) {
     SCOPED_TRACE(std::string(point.call) + " #" + std::to_string(point.nth) + ": " + point.what);
@@ -100,7 +73,7 @@ void killAtEveryPoint(const Transport &transport) {
     {
       std::optional<FastClock> clock;
       if (point.fastClock) clock.emplace("20");
-      const auto [binary, args] = transport(straceArgs(point));
+      const auto [binary, args] = transport(killAtCall(point.call, point.nth, point.path));
       const RunResult killed = runProgram(binary, args, dir.path(), "", 300000);
       EXPECT_NE(killed.exitStatus, 0) << "not killed: " << killed.output;
       eventually([&] { return processesIn(dir).empty(); }, 10000);
@@ -114,13 +87,13 @@ void killAtEveryPoint(const Transport &transport) {
 }  // namespace
 
 TEST(KillPoints, ThreadsEndWithTheSequentialListAfterAKillAtEveryPoint) {
-  if (access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   if (!fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed";
   killAtEveryPoint(onThreads);
 }
 
 TEST(KillPoints, RanksEndWithTheSequentialListAfterAKillAtEveryPoint) {
-  if (access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   if (!fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed";
   if (STAGE1_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   killAtEveryPoint(onRanks);

@@ -33,16 +33,11 @@ protected:
   }
 };
 
-std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
-
-// `ranks` processes of an MPI program: the coordinator and ranks - 1 workers.
-Command mpiJob(const std::string &binary, int ranks, const std::vector<std::string> &args = {}) {
-  return {MPIRUN_BIN, mpiArgs(ranks, binary, args)};
-}
-
-// An MPI program on `workers` workers, for killAndResume.
-std::function<Command(int)> onRanks(const std::string &binary) {
-  return [binary](int workers) { return mpiJob(binary, workers + 1); };
+// stage1-mpi or stage2-mpi on `workers` workers, for killAndResume.
+ParallelCommand onRanks(int stage) {
+  return [stage](int workers, const std::vector<std::string> &strace) {
+    return parallelCommand(Transport::Mpi, stage, workers, {}, strace);
+  };
 }
 
 RunResult run(const Command &command, const TempDir &dir) {
@@ -115,12 +110,12 @@ TEST_F(Mpi, StepsAddUpToTheSequentialCount) {
 // reports an improper exit.)
 TEST_F(Mpi, Stage1KilledAndResumedWithOtherRankCountsEndsWithTheSameList) {
   SKIP_WITHOUT_FAST_CLOCK();
+  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   prepareLateStage1(dir);
   std::mt19937 rng(20261222);
-  EXPECT_GT(killAndResume(onRanks(STAGE1_MPI_BIN), dir, MPI_RATE, 5, 700, rng, "save.txt.jobs",
-                          KillAfter::Start),
-            3);
+  EXPECT_GT(
+      killAndResume(onRanks(1), dir, MPI_RATE, 5, 700, rng, "save.txt.jobs", KillAfter::Start), 3);
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList())
       << "the result lists differ";
   EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
@@ -129,26 +124,31 @@ TEST_F(Mpi, Stage1KilledAndResumedWithOtherRankCountsEndsWithTheSameList) {
 
 TEST_F(Mpi, Stage2KilledAndResumedWithOtherRankCountsEndsNormally) {
   SKIP_WITHOUT_FAST_CLOCK();
+  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
-  EXPECT_GT(killAndResume(onRanks(STAGE2_MPI_BIN), dir, MPI_RATE, 2, 300, rng, "save1.txt.jobs",
-                          KillAfter::Start),
-            0);
+  EXPECT_GT(
+      killAndResume(onRanks(2), dir, MPI_RATE, 2, 300, rng, "save1.txt.jobs", KillAfter::Start), 0);
   EXPECT_FALSE(fileExists(dir.file("save1.txt.jobs")));
 }
 
 // A run saved by the threads resumes over MPI and the other way round: the same files.
 TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
   SKIP_WITHOUT_FAST_CLOCK();
-  const Command threads{STAGE1_BIN, jobsArgs(3)};
-  const Command ranks = mpiJob(STAGE1_MPI_BIN, 4);
+  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
+  // The first run is killed after its first periodic save, or at the latest as it removes its
+  // state at its end (strace kills it there, its last state written): a state either way.
+  const std::vector<std::string> killAtEnd = killAtCall("unlink,unlinkat", 1, "save.txt.jobs");
+  const Command threads = parallelCommand(Transport::Threads, 1, 3);
+  const Command ranks = parallelCommand(Transport::Mpi, 1, 3);
   // the MPI job first on one worker, under a clock its start keeps up with (MPI_RATE)
   const struct {
     Command first;
     std::string rate;
     Command then;
-  } orders[] = {{threads, "1000", ranks}, {mpiJob(STAGE1_MPI_BIN, 2), MPI_RATE, threads}};
+  } orders[] = {{parallelCommand(Transport::Threads, 1, 3, {}, killAtEnd), "1000", ranks},
+                {parallelCommand(Transport::Mpi, 1, 1, {}, killAtEnd), MPI_RATE, threads}};
   for (const auto &[first, rate, then] : orders) {
     SCOPED_TRACE(first.first + " then " + then.first);
     TempDir dir;
@@ -156,7 +156,9 @@ TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
     {
       FastClock clock(rate);
       RunningProgram program(first.first, first.second, dir.path());
-      ASSERT_TRUE(program.waitForOutput("\r\n", 60000)) << program.output();
+      if (!program.waitForOutput("\r\n", 60000)) {
+        ASSERT_TRUE(program.waitForExit(1000)) << "neither a save nor the end came";
+      }
       for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
       program.kill();
       ASSERT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000));
@@ -212,12 +214,12 @@ TEST_F(Mpi, StopsAreThoseOfTheThreads) {
       RunningProgram program(command.first, command.second, dir.path());
       // a stop prints one line: a halt then waits, a run-time error has ended the program
       EXPECT_TRUE(program.waitForOutput("\r\n", 120000));
-      statuses[mpi] = program.waitForExit(mpi ? 3000 : 300) ? program.exitStatus() : -1;
-      if (statuses[mpi] == -1 && mpi) {
+      const bool report = program.output().find("Runtime error ") != std::string::npos;
+      if (mpi && !report && !program.waitForExit(3000)) {
         EXPECT_EQ(processesIn(dir).size(), 4u) << "mpirun and its three ranks wait\n"
                                                << describe(processesIn(dir));
       }
-      if (statuses[mpi] == -1) program.kill();
+      statuses[mpi] = stopStatus(program);
       outputs[mpi] = program.output();
     }
     EXPECT_FALSE(outputs[0].empty());

@@ -23,8 +23,6 @@ using words::runtimeErrorLine;
 
 namespace {
 
-std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
-
 bool exists(const std::string &path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -57,9 +55,11 @@ TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
   }
 }
 
-// `binary --jobs N`, for killAndResume.
-static std::function<Command(int)> withJobs(const std::string &binary) {
-  return [binary](int jobs) { return Command{binary, jobsArgs(jobs)}; };
+// stage1 or stage2 --jobs N, for killAndResume.
+static ParallelCommand withJobs(int stage) {
+  return [stage](int jobs, const std::vector<std::string> &strace) {
+    return parallelCommand(Transport::Threads, stage, jobs, {}, strace);
+  };
 }
 
 // Killed at random moments under a clock that runs a thousand times faster (a save every
@@ -67,11 +67,12 @@ static std::function<Command(int)> withJobs(const std::string &binary) {
 // uninterrupted run's, without a repeated line.
 TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
   SKIP_WITHOUT_FAST_CLOCK();
+  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   const std::string &want = sequentialLateList();
   TempDir dir;
   prepareLateStage1(dir);
   std::mt19937 rng(20261222);
-  EXPECT_GT(killAndResume(withJobs(STAGE1_BIN), dir, "1000", 6, 80, rng, "save.txt.jobs"), 3);
+  EXPECT_GT(killAndResume(withJobs(1), dir, "1000", 6, 80, rng, "save.txt.jobs"), 3);
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
   EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
   EXPECT_FALSE(exists(dir.file("first_res.parts")));
@@ -79,10 +80,11 @@ TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
 
 TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
   SKIP_WITHOUT_FAST_CLOCK();
+  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   prepareSeed(dir, "basicword1.txt", "basicword2.txt");
   std::mt19937 rng(1222);
-  EXPECT_GT(killAndResume(withJobs(STAGE2_BIN), dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
+  EXPECT_GT(killAndResume(withJobs(2), dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
   EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
 }
 
@@ -179,8 +181,7 @@ TEST(Parallel, StartUpStopsAreTheSequentialOnes) {
                              parallel ? jobsArgs(4) : std::vector<std::string>{}, dir.path());
       // a stop prints one line: a halt then waits, a run-time error has ended the program
       EXPECT_TRUE(program.waitForOutput("\r\n", 60000));
-      statuses[parallel] = program.waitForExit(300) ? program.exitStatus() : -1;
-      if (statuses[parallel] == -1) program.kill();
+      statuses[parallel] = stopStatus(program);
       outputs[parallel] = program.output();
     }
     EXPECT_FALSE(outputs[0].empty());
@@ -354,8 +355,7 @@ TEST(Parallel, StateFileResumesOrStops) {
     writeFile(dir.file("first_res.parts/1.txt"), "1/2\r\n3/4\r\n");
     RunningProgram stage1(STAGE1_BIN, jobsArgs(2), dir.path());
     EXPECT_TRUE(stage1.waitForOutput("\r\n", 60000));
-    const int status = stage1.waitForExit(300) ? stage1.exitStatus() : -1;
-    if (status == -1) stage1.kill();
+    const int status = stopStatus(stage1);
     EXPECT_EQ(stage1.output().substr(0, c.output.size()), c.output);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(readFile(dir.file("first_res.txt")), c.results);

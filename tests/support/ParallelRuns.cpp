@@ -3,6 +3,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -60,6 +61,66 @@ std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
   return all;
 }
 
+std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
+
+Command mpiJob(const std::string &binary, int ranks, const std::vector<std::string> &args) {
+  return {MPIRUN_BIN, mpiArgs(ranks, binary, args)};
+}
+
+std::string transportName(Transport transport) {
+  return transport == Transport::Threads ? "Threads" : "Mpi";
+}
+
+std::string transportMissing(Transport transport) {
+  if (transport == Transport::Mpi && STAGE1_MPI_BIN.empty())
+    return "the MPI programs were not built (no MPI found)";
+  return "";
+}
+
+Command parallelCommand(Transport transport, int stage, int workers,
+                        const std::vector<std::string> &args,
+                        const std::vector<std::string> &strace) {
+  std::vector<std::string> all;
+  if (transport == Transport::Threads) {
+    const std::string binary = stage == 1 ? STAGE1_BIN : STAGE2_BIN;
+    all = jobsArgs(workers);
+    all.insert(all.end(), args.begin(), args.end());
+    if (strace.empty()) return {binary, all};
+    all.insert(all.begin(), binary);
+    all.insert(all.begin(), strace.begin(), strace.end());
+    return {STRACE, all};
+  }
+  const std::string &binary = stage == 1 ? STAGE1_MPI_BIN : STAGE2_MPI_BIN;
+  if (strace.empty()) return mpiJob(binary, workers + 1, args);
+  // rank 0 under strace, the workers as they are: two programs of one job
+  all = mpiOptions(1);
+  all.push_back(STRACE);
+  all.insert(all.end(), strace.begin(), strace.end());
+  all.push_back(binary);
+  all.insert(all.end(), args.begin(), args.end());
+  if (workers > 0) {
+    all.insert(all.end(), {":", "-np", std::to_string(workers), binary});
+    all.insert(all.end(), args.begin(), args.end());
+  }
+  return {MPIRUN_BIN, all};
+}
+
+const char *const STRACE = "/usr/bin/strace";
+
+bool straceAvailable() { return access(STRACE, X_OK) == 0; }
+
+std::vector<std::string> killAtCall(const std::string &calls, int nth, const char *path) {
+  // (strace's --seccomp-bpf would spare the other calls their stops, but it loses the calls
+  // that -P selects)
+  std::vector<std::string> args = {
+      "-f", "-qq",
+      "-o", "/dev/null",
+      "-e", "trace=" + calls,
+      "-e", "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(nth)};
+  if (path) args.insert(args.end(), {"-P", path});
+  return args;
+}
+
 // Anything by that name: a file, a directory or a dangling link.
 static bool somethingAt(const std::string &path) {
   struct stat info {};
@@ -96,32 +157,37 @@ void killWhole(RunningProgram &program, const TempDir &dir) {
 
 }  // namespace
 
-int killAndResume(const std::function<Command(int workers)> &command, const TempDir &dir,
-                  const std::string &rate, int maxWorkers, int maxDelayMs, std::mt19937 &rng,
-                  const std::string &stateName, KillAfter after) {
+int killAndResume(const ParallelCommand &command, const TempDir &dir, const std::string &rate,
+                  int maxWorkers, int maxDelayMs, std::mt19937 &rng, const std::string &stateName,
+                  KillAfter after) {
+  const std::vector<std::string> killAtEnd = killAtCall("unlink,unlinkat", 1, stateName.c_str());
   int kills = 0;
   for (int round = 0; round < KILL_ROUNDS; ++round) {
     FastClock clock(rate);
     const auto [binary, args] =
-        command(1 + static_cast<int>(rng() % static_cast<unsigned>(maxWorkers)));
+        command(1 + static_cast<int>(rng() % static_cast<unsigned>(maxWorkers)), killAtEnd);
+    const int delayMs = static_cast<int>(rng() % static_cast<unsigned>(maxDelayMs));
     RunningProgram program(binary, args, dir.path());
-    const bool started = after == KillAfter::Start || program.waitForOutput("\r\n", 60000);
-    if (started &&
-        !program.waitForExit(static_cast<int>(rng() % static_cast<unsigned>(maxDelayMs)))) {
-      killWhole(program, dir);
-      ++kills;
-      EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
-      // a run writes its state as it starts; without it the run had ended, its list whole (or
-      // was killed before it had read anything)
-      if (!fileExists(dir.file(stateName)) && after == KillAfter::FirstSave) return kills;
-      continue;
-    }
-    EXPECT_TRUE(program.waitForExit(300000));
-    EXPECT_EQ(program.exitStatus(), 0) << program.output();
+    // (without a progress line the run has reached its end and was killed there)
+    if (after == KillAfter::FirstSave) program.waitForOutput("\r\n", 60000);
+    const bool ended = program.waitForExit(delayMs);
+    killWhole(program, dir);
     EXPECT_TRUE(onlyProgressLines(program.output())) << program.output();
-    return kills;
+    if (ended && !fileExists(dir.file(stateName))) {
+      // strace missed the state's removal: the run ended by itself, its list whole
+      ADD_FAILURE() << "a run under strace ended by itself, status " << program.exitStatus()
+                    << ", signal " << program.signal();
+      return kills;
+    }
+    ++kills;
+    // a run writes its state as it starts; without it the run was killed before it had read
+    // anything
+    if (!fileExists(dir.file(stateName)) && after == KillAfter::FirstSave) {
+      ADD_FAILURE() << "no state after the first progress line";
+      return kills;
+    }
   }
-  const auto [binary, args] = command(maxWorkers);
+  const auto [binary, args] = command(maxWorkers, {});
   const RunResult last = runProgram(binary, args, dir.path(), "", 600000);
   EXPECT_EQ(last.exitStatus, 0) << last.output;
   return kills;

@@ -53,19 +53,55 @@ std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
 // A program and its arguments.
 using Command = std::pair<std::string, std::vector<std::string>>;
 
+// The options of stage1 --jobs N and stage2 --jobs N.
+std::vector<std::string> jobsArgs(int jobs);
+
+// `ranks` processes of an MPI program: the coordinator and ranks - 1 workers.
+Command mpiJob(const std::string &binary, int ranks, const std::vector<std::string> &args = {});
+
+// The two ways the parallel programs share the search out: threads of one process
+// (stage1/stage2 --jobs N) and the processes of an MPI job (stage1-mpi/stage2-mpi).
+enum class Transport { Threads, Mpi };
+std::string transportName(Transport transport);  // "Threads" or "Mpi", as the tests are named
+// Why the transport cannot run here, or "" when it can (the MPI programs not built).
+std::string transportMissing(Transport transport);
+
+// The parallel program of the first (stage 1) or second (stage 2) stage on `workers` workers:
+// stage1 --jobs N, or the MPI job of a coordinator and N workers, with `args` after. With
+// `strace` not empty the coordinating thread runs under strace with those arguments: the
+// threads' program whole (strace follows its threads), over MPI rank 0 alone.
+Command parallelCommand(Transport transport, int stage, int workers,
+                        const std::vector<std::string> &args = {},
+                        const std::vector<std::string> &strace = {});
+
+extern const char *const STRACE;  // strace, for the tests that kill a program at a system call
+bool straceAvailable();
+
+// strace's arguments that kill the traced program (SIGKILL) as it enters the nth call named by
+// `calls` ("rename", or "unlink,unlinkat") on the coordinating thread; with `path`, only the
+// calls on that file count.
+std::vector<std::string> killAtCall(const std::string &calls, int nth, const char *path = nullptr);
+
 // When the runs of killAndResume are killed.
 enum class KillAfter {
   FirstSave,  // at a random moment after the first progress line (so after a periodic save)
   Start,      // at a random moment after the start: the state a run writes first must hold too
 };
 
+// A parallel program on `workers` workers, under strace with `strace` when not empty (as
+// parallelCommand), for killAndResume.
+using ParallelCommand = std::function<Command(int workers, const std::vector<std::string> &strace)>;
+
 // Runs the command for a random worker count up to `maxWorkers` in `dir` again and again
 // under a clock sped up `rate` times: each run is killed (with every process in the directory,
 // as a lost job is) at a random moment up to `maxDelayMs` after its first progress line or its
 // start, up to ten times, and then a run with `maxWorkers` goes to its end on the real clock.
-// Returns the number of kills; every run that ended by itself must have ended normally.
-int killAndResume(const std::function<Command(int workers)> &command, const TempDir &dir,
-                  const std::string &rate, int maxWorkers, int maxDelayMs, std::mt19937 &rng,
-                  const std::string &stateName, KillAfter after = KillAfter::FirstSave);
+// A killed run runs under strace, which kills it as it removes its state `stateName`: a run
+// that reaches its end before the moment drawn for it is killed there, its last state
+// written, so each of the ten runs is a kill whatever the machine's speed. Returns the number
+// of kills; a run that still ended by itself must have ended normally.
+int killAndResume(const ParallelCommand &command, const TempDir &dir, const std::string &rate,
+                  int maxWorkers, int maxDelayMs, std::mt19937 &rng, const std::string &stateName,
+                  KillAfter after = KillAfter::FirstSave);
 
 }  // namespace testing_support

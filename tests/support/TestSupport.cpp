@@ -256,6 +256,13 @@ void RunningProgram::kill(int signal) {
   while (outFd_ >= 0) drain(100);
 }
 
+int stopStatus(RunningProgram &program, int haltMs) {
+  const bool report = program.output().find("Runtime error ") != std::string::npos;
+  if (program.waitForExit(report ? 60000 : haltMs)) return program.exitStatus();
+  program.kill();
+  return -1;
+}
+
 ChildEnd runInChild(const std::function<void()> &body, int silentMs) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");

@@ -94,6 +94,12 @@ private:
   int signal_ = 0;
 };
 
+// The stop of a program that has printed its stop line, told apart by that line: the exit
+// status of a run-time error report, which ends the program (waited for as long as it takes,
+// up to a minute), or -1 for a halt, which must still be waiting `haltMs` later; the program
+// is killed then. A halted program that ends meanwhile gives its exit status.
+int stopStatus(RunningProgram &program, int haltMs = 300);
+
 // What a forked child printed and how it ended.
 struct ChildEnd {
   int exitStatus = -1;   // the exit status, or -1 when a signal ended the child
