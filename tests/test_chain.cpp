@@ -590,16 +590,16 @@ TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
 }
 
 // An end by a status above 128 is a signal's only where it names one: a launcher that exits
-// with 205 (as mpirun does when it lost a rank) is recorded with that status, without a shell
-// error on the driver's console (once bash's complaint that 77 names no signal, and a blank
-// signal name); one ended by a signal is recorded with the signal's name.
+// with 205 (as mpirun does when it lost a rank) is recorded as the lost process it tells,
+// without a shell error on the driver's console (once bash's complaint that 77 names no signal,
+// and a blank signal name); one ended by a signal is recorded with the signal's name.
 TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
   if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   const struct {
     const char *launcher;
     const char *outcome;
   } cases[] = {
-      {"exit 205\n", "exit status 205\n"},
+      {"exit 205\n", "the MPI job lost a process: status 205\n"},
       {"kill -KILL $$\n", "killed by signal KILL\n"},
   };
   for (const auto &c : cases) {
@@ -611,7 +611,7 @@ TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
     const DriverRun run =
         runDriver(dir, {"1-2"}, {}, 0, {"RUN_CHAIN_MPI=/bin/sh " + dir.file("launcher")});
     EXPECT_EQ(outcome(dir, "seed-1-2"), c.outcome) << run.output;
-    if (c.outcome == std::string("exit status 205\n")) {
+    if (c.outcome == std::string("the MPI job lost a process: status 205\n")) {
       EXPECT_EQ(run.errors, "") << "the driver's own errors";
     }
   }
@@ -671,7 +671,10 @@ TEST(ChainDriverCall, HelpVersionAndTheManualTellEverySetting) {
   for (std::size_t end; (end = help.output.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 100u) << help.output.substr(start, end - start);
   const std::string manual = readFile(std::string(SOURCE_DIR) + "/man/run-chain.1");
-  const std::string script = readFile(DRIVER);
+  std::string script = readFile(DRIVER);
+  for (const auto &part :
+       std::filesystem::directory_iterator(std::string(SOURCE_DIR) + "/tools/chain"))
+    script += readFile(part.path().string());
   const std::regex setting("RUN_CHAIN_[A-Z]+");
   for (auto it = std::sregex_iterator(script.begin(), script.end(), setting);
        it != std::sregex_iterator(); ++it) {
@@ -698,8 +701,10 @@ TEST(ChainDriverCall, HelpVersionAndTheManualTellEverySetting) {
     EXPECT_EQ(run.exitStatus, 0) << name << ":\n" << run.output;
     EXPECT_EQ(run.output, "") << name;
   };
-  tool("groff", "groff -man -ww -z man/run-chain.1");
-  tool("shellcheck", "shellcheck -S warning tools/run-chain");
+  tool("groff", "groff -man -ww -z man/run-chain.1 && groff -man -ww -z man/chainfacts.1");
+  // the driver with every part it sources (the use of the globals across the parts), then each
+  // part on its own
+  tool("shellcheck", "shellcheck -x -S warning tools/run-chain tools/chain/*.sh");
 }
 
 // A save.txt that holds the search's very start, written by hand, is announced as a fresh

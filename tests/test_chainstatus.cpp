@@ -12,12 +12,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChainFixtures.h"
 #include "ParallelRuns.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
 
 namespace {
+
+// The driver asked for --status finds chainfacts in the build tree of these tests.
+[[maybe_unused]] const bool BUILD_NAMED = setenv("RUN_CHAIN_BUILD", buildTree().c_str(), 1) == 0;
 
 void mkdirs(const std::string &path) { ASSERT_EQ(system(("mkdir -p " + path).c_str()), 0); }
 
@@ -111,9 +115,9 @@ protected:
 };
 std::string ChainStatus::results_;
 
-// Finished and failed programs as earlier runs leave them, written by hand beside a seed that
-// a real driver runs: the row of each state, then the driver killed, then the seed's checkpoint
-// old while it runs.
+// Finished and failed programs as earlier runs leave them, their outcomes and logs written by
+// hand and their checkpoints by the explorers' writers, beside a seed that a real driver runs:
+// the row of each state, then the driver killed, then the seed's checkpoint old while it runs.
 void writeEndedSeeds(const TempDir &dir) {
   const std::string start = "-- 2026-12-20 10:00:00 run-chain: ";
   auto seed = [&](const std::string &name, const std::string &outcome, const std::string &log) {
@@ -126,15 +130,16 @@ void writeEndedSeeds(const TempDir &dir) {
   seed("seed-2-1", "runtime error 11", "Runtime error  11 at 0040:1A2B\r\n");
   // interrupted after a day: its checkpoint holds the search time, its progress its times
   seed("seed-1-4", "interrupted", "6612 6480\r\n");
-  writeFile(dir.file("seed-1-4/save1.txt"),
-            "6500\r\n" + std::string(6500, 'a') + "\r\n93784000\r\n");
+  writeCheckpointFixture(dir.file("seed-1-4/save1.txt"), squareFreeWord(6500), 93784000);
   writeFile(dir.file(".chain/seed-1-4.progress"),
             "1766224800 6612 6480\n");  // 2025-12-20 10:00 UTC
   writeFile(dir.file(".chain/seed-1-4.seconds"), "93790\n");
-  // a parallel state of two tasks, the longer word 6520 letters
+  // a parallel state of two tasks, the longer word 6520 letters: the first split off at 6440,
+  // the last, at the floor, where the first one ends
   seed("seed-2-3", "interrupted", "");
-  writeFile(dir.file("seed-2-3/save1.txt.jobs"),
-            "parallel search state\n45000\n0\n2\n2\n0 6430 0 0\n6440\nw\n1 6440 0 0\n6520\nw\n");
+  const std::string word = squareFreeWord(6520);
+  writeStateFixture(dir.file("seed-2-3/save1.txt.jobs"), 45000, 0,
+                    {taskFixture(1, 6440, 0, word), taskFixture(0, 6430, 0, word.substr(0, 6440))});
   // started again after its outcome, and killed together with its watcher
   seed("seed-3-2", "interrupted", "");
   touchAgo(dir.file(".chain/seed-3-2.outcome"), "3 days ago");
@@ -228,9 +233,13 @@ TEST(ChainStatusFirstStage, ParallelStateAndResultLinesOfAnInterruptedStage1) {
   writeFile(dir.file("first_res.txt"), "1/2\r\n1/3\r\n2/5\r\n");
   writeFile(dir.file("first_res.parts/1.txt"), "3/7\r\n");
   writeFile(dir.file("first_res.parts/2.txt"), "3/8\r\n4/9\r\n");
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
-  writeFile(dir.file("save.txt.jobs"), "parallel search state\n3723000\n15\n3\n3\n"
-                                       "0 0 15 1\n40\nw\n1 20 0 0\n57\nw\n2 30 0 0\n44\nw\n");
+  writeCheckpointFixture(dir.file("save.txt"), "b.", 0);
+  // three tasks: one split off at 30, one at 20 searched to its end, the last at the floor
+  // where the first one ends
+  const std::string word = squareFreeWord(57);
+  writeStateFixture(dir.file("save.txt.jobs"), 3723000, 15,
+                    {taskFixture(2, 30, 0, word), taskFixture(1, 20, 4, ""),
+                     taskFixture(0, 0, 0, word.substr(0, 25))});
   const std::string table = status(dir);
   EXPECT_TRUE(contains(table, "driver: not running")) << table;
   const std::string row = rowOf(table, "stage1");
