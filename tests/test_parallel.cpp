@@ -1,7 +1,8 @@
-// stage1 --jobs N and stage2 --jobs N against the programs without the option, end to end:
-// the same result list byte for byte, the same messages and stops, a kill at any moment
-// resumed with another N ending in the same list, and the refusal of the program without the
-// option to start over a parallel run's state.
+// stage1 --jobs N and stage2 --jobs N against the programs without the option, end to end, in
+// what the threads alone do: the refusal of the program without the option to start over a
+// parallel run's state, every worker stopped by one worker's halt, the state file resumed or
+// refused, --plain-index, and the task files kept the program's own. What the threads and the
+// MPI programs share is tested on both in test_transports.cpp.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +10,6 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -20,73 +20,6 @@
 
 using namespace testing_support;
 using words::runtimeErrorLine;
-
-namespace {
-
-bool exists(const std::string &path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
-
-TEST(Parallel, Stage1ListIsTheSequentialOneByteForByte) {
-  const std::string &want = sequentialLateList();
-  ASSERT_GT(want.size(), EARLIER_LINES.size()) << "the late checkpoint records no line";
-  for (const int jobs : {1, 3, 8}) {
-    SCOPED_TRACE("--jobs " + std::to_string(jobs));
-    TempDir dir;
-    prepareLateStage1(dir);
-    const RunResult run = runProgram(STAGE1_BIN, jobsArgs(jobs), dir.path(), "", 300000);
-    expectLateStage1Ended(run, dir, want);
-  }
-}
-
-// Every seed's search ends normally with or without the option; the result list is held and
-// never written, and the seed's checkpoint is left as it was.
-TEST(Parallel, Stage2EndsNormallyAndWritesNothing) {
-  for (const auto &[first, second, jobs] : {std::tuple{"basicword1.txt", "basicword2.txt", 4},
-                                            std::tuple{"basicword3.txt", "basicword4.txt", 2}}) {
-    TempDir dir;
-    prepareSeed(dir, first, second);
-    const std::string seed = readFile(dir.file("save1.txt"));
-    const RunResult run = runProgram(STAGE2_BIN, jobsArgs(jobs), dir.path(), "", 300000);
-    expectSeedEnded(run, dir, seed);
-  }
-}
-
-// stage1 or stage2 --jobs N, for killAndResume.
-static ParallelCommand withJobs(int stage) {
-  return [stage](int jobs, const std::vector<std::string> &strace) {
-    return parallelCommand(Transport::Threads, stage, jobs, {}, strace);
-  };
-}
-
-// Killed at random moments under a clock that runs a thousand times faster (a save every
-// 30 ms), each time resumed with another number of workers: the list at the end is the
-// uninterrupted run's, without a repeated line.
-TEST(Parallel, Stage1KilledAndResumedWithOtherCountsEndsWithTheSameList) {
-  SKIP_WITHOUT_FAST_CLOCK();
-  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
-  const std::string &want = sequentialLateList();
-  TempDir dir;
-  prepareLateStage1(dir);
-  std::mt19937 rng(20261222);
-  EXPECT_GT(killAndResume(withJobs(1), dir, "1000", 6, 80, rng, "save.txt.jobs"), 3);
-  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the result lists differ";
-  EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
-  EXPECT_FALSE(exists(dir.file("first_res.parts")));
-}
-
-TEST(Parallel, Stage2KilledAndResumedWithOtherCountsEndsNormally) {
-  SKIP_WITHOUT_FAST_CLOCK();
-  if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
-  TempDir dir;
-  prepareSeed(dir, "basicword1.txt", "basicword2.txt");
-  std::mt19937 rng(1222);
-  EXPECT_GT(killAndResume(withJobs(2), dir, "10000", 4, 60, rng, "save1.txt.jobs"), 0);
-  EXPECT_FALSE(exists(dir.file("save1.txt.jobs")));
-}
 
 // The program without the option refuses a directory that holds a parallel run's state and
 // leaves it as it is; the state is resumed only with the option.
@@ -106,87 +39,6 @@ TEST(Parallel, SequentialProgramRefusesAParallelState) {
               c.state + " holds a parallel run: resume it with " + c.program + " --jobs N\r\n");
     EXPECT_EQ(readFile(dir.file(c.state)), "parallel search state\r\n");
     EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
-  }
-}
-
-// A wrong call prints the usage line and changes nothing.
-TEST(Parallel, WrongOptionsPrintTheUsage) {
-  const std::vector<std::vector<std::string>> calls = {{"--jobs"},
-                                                       {"--jobs", "0"},
-                                                       {"--jobs", "x"},
-                                                       {"--jobs", "-2"},
-                                                       {"--jobs", "0x4"},
-                                                       {"--jobs", "x4"},
-                                                       {"--jobs", "+4"},
-                                                       {"--jobs", " 4"},
-                                                       {"--jobs", "4 "},
-                                                       {"--jobs", "04"},
-                                                       {"--jobs", "513"},
-                                                       {"-j", "4"},
-                                                       {"--jobs", "4", "more"},
-                                                       {"save.txt"},
-                                                       {"--plain"},
-                                                       {"--plain-index", "--plain-index"},
-                                                       {"--plain-index", "--jobs"},
-                                                       {"--jobs", "0", "--plain-index"},
-                                                       {"--jobs", "4", "--jobs", "4"},
-                                                       {"--plain-index", "--jobs", "4", "x"},
-                                                       {"--help", "--jobs", "2"},
-                                                       {"--plain-index", "--version"}};
-  for (const auto &[binary, program] :
-       {std::pair{STAGE1_BIN, "stage1"}, std::pair{STAGE2_BIN, "stage2"}}) {
-    for (const auto &args : calls) {
-      TempDir dir;
-      prepareLateStage1(dir);
-      const RunResult run = runProgram(binary, args, dir.path());
-      EXPECT_EQ(run.exitStatus, 2) << program << " " << args[0];
-      EXPECT_EQ(run.output, std::string("usage: ") + program + " [--jobs N] [--plain-index]\r\n");
-      EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
-    }
-  }
-}
-
-// The start-up stops come as without the option, in the same order: a run-time error ends
-// both with the same report and status, a halt prints the same line and waits.
-TEST(Parallel, StartUpStopsAreTheSequentialOnes) {
-  struct Case {
-    const char *name;
-    bool stage2;
-    std::string file, content;  // the file changed from a working directory that runs
-  };
-  const Case cases[] = {
-      {"a missing base word", false, "basicword3.txt", ""},
-      {"a bad base word", true, "basicword2.txt", "abx"},
-      {"an empty checkpoint", false, "save.txt", ""},
-      {"a short seed", true, "save1.txt", "101\r\n" + std::string(100, 'b') + ".\r\n0\r\n"},
-      {"a bad letter", false, "save.txt", "3\r\nbxb\r\n0\r\n"},
-      {"a square in the seed", true, "save1.txt", "6\r\nabcabc\r\n0\r\n"},
-      {"a missing result list", true, "first_res.txt", ""},
-      {"a malformed bound list", true, "fres.txt", "1\r\n5/6\r\n"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string outputs[2];
-    int statuses[2];
-    for (int parallel = 0; parallel < 2; ++parallel) {
-      TempDir dir;
-      prepareSeed(dir, "basicword1.txt", "basicword2.txt");
-      writeFile(dir.file("save.txt"), FRESH_START);
-      if (c.content.empty() && c.file != "save.txt") {
-        ::unlink(dir.file(c.file).c_str());
-      } else {
-        writeFile(dir.file(c.file), c.content);
-      }
-      RunningProgram program(c.stage2 ? STAGE2_BIN : STAGE1_BIN,
-                             parallel ? jobsArgs(4) : std::vector<std::string>{}, dir.path());
-      // a stop prints one line: a halt then waits, a run-time error has ended the program
-      EXPECT_TRUE(program.waitForOutput("\r\n", 60000));
-      statuses[parallel] = stopStatus(program);
-      outputs[parallel] = program.output();
-    }
-    EXPECT_FALSE(outputs[0].empty());
-    EXPECT_EQ(outputs[1], outputs[0]);
-    EXPECT_EQ(statuses[1], statuses[0]);
   }
 }
 
@@ -285,9 +137,9 @@ TEST(Parallel, StateFileResumesOrStops) {
     const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList());
-    EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
-    EXPECT_FALSE(exists(dir.file("save.txt.jobs.tmp")));
-    EXPECT_FALSE(exists(dir.file("first_res.parts")));
+    EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
+    EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs.tmp")));
+    EXPECT_FALSE(somethingAt(dir.file("first_res.parts")));
   }
   {
     // Every task ended before the save: nothing to search, the list stays as it is.
@@ -297,7 +149,7 @@ TEST(Parallel, StateFileResumesOrStops) {
     const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 60000);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
-    EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
+    EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
   }
   std::string smaller = cut.lower;  // a letter of the lower part before the upper one's end
   const std::size_t p = smaller.find_last_of("bc");
@@ -479,7 +331,7 @@ TEST(Parallel, TaskFilesAreTheProgramsOwn) {
     EXPECT_EQ(stage1.exitStatus(), c.status) << stage1.output();
     EXPECT_EQ(stage1.output().rfind(runtimeErrorPrefix(c.status), 0), 0u) << stage1.output();
     EXPECT_EQ(readFile(dir.file("outside.txt")), outside);
-    EXPECT_FALSE(exists(dir.file("nothing.txt")));
+    EXPECT_FALSE(somethingAt(dir.file("nothing.txt")));
     EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
     if (!c.state.empty()) {
       EXPECT_EQ(readFile(dir.file("save.txt.jobs")), c.state);
@@ -495,9 +347,9 @@ TEST(Parallel, TaskFilesAreTheProgramsOwn) {
   const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList()) << "the lists differ";
-  EXPECT_FALSE(exists(dir.file("save.txt.jobs")));
+  EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
   for (const std::string &name : foreign) {
     EXPECT_EQ(readFile(dir.file("first_res.parts/" + name)), outside) << name;
   }
-  EXPECT_TRUE(exists(dir.file("first_res.parts/old")));
+  EXPECT_TRUE(somethingAt(dir.file("first_res.parts/old")));
 }

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -34,6 +33,8 @@ void prepareSeed(const TempDir &dir, const char *first, const char *second) {
   writeFile(dir.file("fres.txt"), bounds.text);
   ASSERT_EQ(runProgram(SEEDMAKE_BIN, {first, second}, dir.path()).exitStatus, 0);
 }
+
+const std::string MPI_CLOCK_RATE = "20";
 
 #ifdef STAGE1_MPI
 const std::string STAGE1_MPI_BIN = STAGE1_MPI;
@@ -119,12 +120,6 @@ std::vector<std::string> killAtCall(const std::string &calls, int nth, const cha
       "-e", "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(nth)};
   if (path) args.insert(args.end(), {"-P", path});
   return args;
-}
-
-// Anything by that name: a file, a directory or a dangling link.
-static bool somethingAt(const std::string &path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
 }
 
 void expectLateStage1Ended(const RunResult &run, const TempDir &dir, const std::string &want) {

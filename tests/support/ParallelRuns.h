@@ -38,6 +38,10 @@ void expectSeedEnded(const RunResult &run, const TempDir &dir, const std::string
 extern const std::string STAGE1_MPI_BIN;
 extern const std::string STAGE2_MPI_BIN;
 extern const std::string MPIRUN_BIN;
+// The sped-up clock of the MPI runs: a save every 1.5 s. Open MPI's start keeps up with it;
+// under a clock sped up 300 times a loaded machine made ranks fail in their start-up now and
+// then ("exiting improperly"), before the program had done anything.
+extern const std::string MPI_CLOCK_RATE;
 // searchcount and its MPI form, built beside the MPI programs (empty strings without them).
 extern const std::string SEARCHCOUNT_BIN;
 extern const std::string SEARCHCOUNT_MPI_BIN;

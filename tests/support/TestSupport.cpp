@@ -108,6 +108,11 @@ std::string readFile(const std::string &path) {
 
 bool fileExists(const std::string &path) { return std::filesystem::exists(path); }
 
+bool somethingAt(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string exampleBaseWord(int r) {
   return readFile(std::string(EXAMPLES_DIR) + "/basicword" + std::to_string(r) + ".txt")
       .substr(0, 3215);

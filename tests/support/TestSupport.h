@@ -29,7 +29,8 @@ private:
 
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
-bool fileExists(const std::string &path);
+bool fileExists(const std::string &path);   // a file or directory there (a link followed)
+bool somethingAt(const std::string &path);  // anything by that name, a dangling link too
 // Copies examples/basicword1.txt .. basicword4.txt into dir.
 void copyExampleBaseWords(const std::string &dir);
 
