@@ -23,7 +23,7 @@ cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 libfuzzer=$(grep -c '^WORDS_HAVE_LIBFUZZER:INTERNAL=1$' "$build/CMakeCache.txt" || true)
 
-targets=(checkpoint integer resultlist boundtable basewords)
+targets=(checkpoint integer resultlist boundtable basewords taskstate)
 passed=0
 failed=0
 mkdir -p "$build/artifacts" "$build/logs"
