@@ -9,6 +9,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq procps gnu
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FORMAT_PACKAGES=(clang-format)
 MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
+# the cluster tests (tests/cluster): a one-node Slurm with munge, and hosts made of network
+# namespaces (ip netns, a bridge) cut off with nftables
+CLUSTER_PACKAGES=(slurmctld slurmd slurm-client munge iproute2 nftables)
 
 missingPackages() {
   local p

@@ -1,0 +1,43 @@
+#!/bin/bash
+# The whole chain (basecheck, stage1, resultsort, the eight seeds) in one Slurm allocation, the
+# explorers as MPI jobs over every task of it. Submit it from the search directory, which holds
+# the four base words on a file system every node sees:
+#
+#     cd /shared/search && sbatch /path/to/whole-chain.sbatch
+#
+# and submit it again after a time limit, a scancel or a lost node (the same command, as often
+# as it takes): the chain goes on from the states saved at most 30 s before the stop, and
+# nothing that ended normally runs again. `run-chain --status .` tells where it stands; the
+# chain has ended when the job's output ends with the table of outcomes and "record of the
+# chain: ...", and `run-chain --status .` exits with 0.
+#
+# run-chain must be on PATH (cmake --install puts it beside the programs) or named with its
+# path below.
+#
+# Why "srun --mpi=pmix": Debian's Slurm (slurm-wlm) ships with MpiDefault=none, under which a
+# plain `srun` of an Open MPI program ends every rank with "OMPI was not built with SLURM's PMI
+# support" (exit status 1); --mpi=pmi2 fails the same way. Either of these works as well:
+#   sbatch --export=ALL,SLURM_MPI_TYPE=pmix whole-chain.sbatch   (with RUN_CHAIN_MPI="srun")
+#   RUN_CHAIN_MPI="mpirun"          (Open MPI takes the allocation's hosts and tasks from Slurm;
+#                                    as root it also needs OMPI_ALLOW_RUN_AS_ROOT=1 and
+#                                    OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1)
+# Where the site's slurm.conf says MpiDefault=pmix, plain "srun" works too.
+#
+# --signal=B:TERM@120: Slurm sends SIGTERM to the driver about two minutes before the time
+# limit (up to a minute earlier: Slurm looks at its limits every 30 s), so that the driver ends
+# its programs and records them as interrupted while the allocation still holds. Without it the
+# limit itself ends the job: the program that runs is killed, and once the limit has passed
+# Slurm refuses every new `srun` of the job ("Unable to create step for job N: Job/step already
+# completing or completed"), so the driver records the seeds it starts in the last seconds as
+# "exit status 1" (the next submission runs them again all the same). A job stopped this way
+# ends with exit code 143 (the driver, ended by SIGTERM); submit it again.
+#
+# A node lost in the middle ends the MPI program (Slurm ends the step); the driver records it
+# and stops. Submit again, on the nodes that are left if need be: the run resumes with any
+# number of tasks.
+#SBATCH --job-name=squarefree
+#SBATCH --nodes=4
+#SBATCH --ntasks-per-node=32
+#SBATCH --time=24:00:00
+#SBATCH --signal=B:TERM@120
+RUN_CHAIN_MPI="srun --mpi=pmix" exec run-chain .

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The README's Slurm recipes on a real one-node Slurm (Debian's slurm-wlm, munge, slurmctld and
+# slurmd started by hand in a private directory, stopped at the end, also on a failure):
+#   1. the MPI launch lines: plain `srun` fails under Debian's MpiDefault=none, `srun --mpi=pmix`,
+#      SLURM_MPI_TYPE=pmix and `mpirun` inside the allocation work;
+#   2. examples/slurm/whole-chain.sbatch on a short chain (stage1 from a checkpoint late in the
+#      example job, then the eight seeds) under a time limit of one minute, which its
+#      --signal=B:TERM@120 turns into a SIGTERM at Slurm's first look at the limits (0 to 30 s
+#      after the start), submitted again until it ends: every file it leaves is byte for byte
+#      that of an uninterrupted chain;
+#   3. examples/slurm/seeds-array.sbatch, the array job of the eight seeds, stopped and
+#      submitted again: the seeds that ended are not run again, and the outcomes are those of
+#      the uninterrupted chain.
+#
+#   bash tests/cluster/slurm-single-node.sh [BUILD_DIR]     (default: build)
+# Prints "slurm single-node: passed: ..." per part, or "slurm single-node: skipped: REASON" and
+# exits with 0 where it cannot run (not root, Slurm or munge not installed, no MPI programs);
+# exits with 1 on a failure, after the daemons' logs.
+set -uo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(cd "${1:-$repo/build}" 2>/dev/null && pwd) || { echo "slurm single-node: no build directory ${1:-$repo/build}"; exit 1; }
+source "$repo/tests/cluster/slurm-cluster.sh"
+# the tasks of every job: a coordinator and a worker today, fewer than any machine's cores
+TASKS=2
+
+say() { echo "slurm single-node: $*"; }
+skip() { say "skipped: $*"; exit 0; }
+failures=0
+fail() { say "FAILED: $*"; failures=$((failures + 1)); }
+
+[[ -x $build/stage1/stage1-mpi && -x $build/stage2/stage2-mpi ]] ||
+  skip "the MPI programs were not built in $build (no MPI found)"
+reason=$(slurmCanRun)
+[[ -z $reason ]] || skip "$reason"
+
+work=$(mktemp -d /tmp/slurm-single-node.XXXXXX)
+reference_pid=""
+cleanup() {
+  local status=$?
+  [[ -n $reference_pid ]] && kill -TERM "$reference_pid" 2>/dev/null && wait "$reference_pid" 2>/dev/null
+  if ((failures)) && [[ -n $slurm_state ]]; then
+    echo "--- slurmctld.log (end)"; tail -n 30 "$slurm_state/log/slurmctld.log"
+    echo "--- slurmd.log (end)"; tail -n 30 "$slurm_state/log/slurmd.log"
+  fi
+  slurmStop
+  if ((failures)) || [[ -n ${KEEP_CLUSTER_TEST:-} ]]; then echo "slurm single-node: kept $work"; else rm -rf "$work"; fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A short chain: the example base words, stage1's checkpoint late in the example job and two
+# result lines of the earlier part (as the chain tests make it).
+prepareChain() {
+  mkdir -p "$1"
+  cp "$repo"/examples/basicword[1-4].txt "$1/"
+  cp "$repo/tests/data/stage1-late-save.txt" "$1/save.txt"
+  printf '1990/7249\r\n2263/8243\r\n' >"$1/first_res.txt"
+}
+
+# The files of a chain directory that a chain's run leaves, apart from the driver's own
+# (.chain/) and the record, which names hosts and dates.
+chainFiles() { (cd "$1" && find . -type f ! -path './.chain/*' ! -name chain-record.json | sort); }
+
+# compareChains DIR REFERENCE: prints the number of files compared; a failure for each
+# difference.
+compareChains() {
+  local file count=0 differ=0
+  if [[ $(chainFiles "$1") != $(chainFiles "$2") ]]; then
+    fail "the chain's files are not those of the uninterrupted chain: $(diff <(chainFiles "$1") <(chainFiles "$2") | tr '\n' ' ')"
+    differ=1
+  fi
+  while read -r file; do
+    count=$((count + 1))
+    cmp -s "$1/$file" "$2/$file" || { fail "$file differs from the uninterrupted chain's"; differ=1; }
+  done < <(chainFiles "$2")
+  echo "$count"
+  return "$differ"
+}
+
+export PATH="$repo/tools:$PATH" RUN_CHAIN_BUILD="$build" RUN_CHAIN_NOTE=0
+
+# The uninterrupted chain, on threads, beside the Slurm jobs.
+prepareChain "$work/reference"
+RUN_CHAIN_THREADS=$(nproc) run-chain "$work/reference" >"$work/reference.log" 2>&1 &
+reference_pid=$!
+
+mkdir -p "$work/out"
+started=$SECONDS
+slurmStart "$work/slurm" || { failures=1; exit 1; }
+say "cluster up: slurmctld, slurmd and munged of Debian's slurm-wlm $(sinfo -V | cut -d' ' -f2), one node of $(nproc) CPUs, MpiDefault as shipped (none), in $(( SECONDS - started )) s"
+
+# submit SCRIPT ARG...: the job's id; its output in $work/out/slurm-ID.out.
+submit() { sbatch --parsable --output="$work/out/slurm-%j.out" "$@"; }
+
+# --- 1. the launch lines
+mkdir -p "$work/recipes"
+prepareChain "$work/recipes"
+cat >"$work/recipes.sh" <<RECIPES
+#!/bin/bash
+try() { local name=\$1; shift; "\$@" >"$work/out/recipe-\$name.txt" 2>&1; echo "\$name \$?" >>"$work/out/recipes"; }
+try srun srun $build/stage1/stage1-mpi --version
+try srun-pmi2 srun --mpi=pmi2 $build/stage1/stage1-mpi --version
+try srun-pmix srun --mpi=pmix $build/stage1/stage1-mpi --version
+SLURM_MPI_TYPE=pmix try SLURM_MPI_TYPE srun $build/stage1/stage1-mpi --version
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 try mpirun mpirun $build/stage1/stage1-mpi --version
+RECIPES
+id=$(submit --chdir="$work/recipes" --ntasks=$TASKS --time=2 "$work/recipes.sh") || { fail "sbatch refused a job"; exit 1; }
+state=$(slurmWaitForJob "$id" 120)
+declare -A recipe
+while read -r name status; do recipe[$name]=$status; done <"$work/out/recipes"
+version=$("$build/stage1/stage1" --version)
+for name in srun srun-pmi2; do
+  if [[ ${recipe[$name]:-0} != 0 ]] && grep -q "OMPI was not built with SLURM's PMI support" "$work/out/recipe-$name.txt"; then :; else
+    fail "$name was expected to fail with \"OMPI was not built with SLURM's PMI support\": status ${recipe[$name]:-none}"
+    cat "$work/out/recipe-$name.txt"
+  fi
+done
+for name in srun-pmix SLURM_MPI_TYPE mpirun; do
+  if [[ ${recipe[$name]:-1} == 0 ]] && grep -qx "${version/stage1/stage1-mpi}" "$work/out/recipe-$name.txt"; then :; else
+    fail "$name did not run stage1-mpi: status ${recipe[$name]:-none}"
+    cat "$work/out/recipe-$name.txt"
+  fi
+done
+((failures)) ||
+  say "passed: launch lines in a job of $TASKS tasks ($state): plain srun and srun --mpi=pmi2 fail with \"OMPI was not built with SLURM's PMI support\" (status ${recipe[srun]}), srun --mpi=pmix, SLURM_MPI_TYPE=pmix srun and mpirun inside the allocation run stage1-mpi"
+
+# --- 2. the whole chain, stopped by the time limit and submitted again until it ends. The
+# script asks for SIGTERM two minutes before its limit; under a limit of one minute that comes
+# at Slurm's first look at its limits, 0 to 30 s after the job's start.
+chain=$work/chain
+prepareChain "$chain"
+states=()
+started=$SECONDS
+for ((n = 0; n < 20; n++)); do
+  id=$(submit --chdir="$chain" --nodes=1 --ntasks-per-node=$TASKS --time=1 "$repo/examples/slurm/whole-chain.sbatch") ||
+    { fail "sbatch refused whole-chain.sbatch"; break; }
+  state=$(slurmWaitForJob "$id" 300)
+  code=$(slurmJobField "$id" ExitCode)
+  states+=("$state/$code")
+  cat "$work/out/slurm-$id.out" >>"$work/out/whole-chain.out"
+  [[ $state == COMPLETED ]] && break
+  # the driver ended by the signal: 128 + 15
+  [[ $state == FAILED && $code == 143:0 ]] ||
+    { fail "the whole-chain job $id ended $state (exit code $code)"; cat "$work/out/slurm-$id.out"; break; }
+done
+chain_seconds=$((SECONDS - started))
+wait "$reference_pid" || fail "the uninterrupted chain did not end normally: $(tail -n 15 "$work/reference.log")"
+reference_pid=""
+if [[ ${states[-1]:-} == COMPLETED/0:0 ]]; then
+  run-chain --status "$chain" >"$work/out/whole-chain.status" 2>&1 || fail "run-chain --status does not say the chain ended: $(cat "$work/out/whole-chain.status")"
+  interrupted=$(cat "$chain"/.chain/*.runs | grep -c interrupted)
+  ((${#states[@]} >= 2)) || fail "the chain ended in its first job, before the signal of the time limit"
+  ((interrupted >= 1)) || fail "no program of the chain was interrupted by a stop"
+  if files=$(compareChains "$chain" "$work/reference"); then
+    ((failures)) || say "passed: whole-chain.sbatch: ${#states[@]} submissions of --time=1 (state/exit code: ${states[*]}), runs interrupted by the signal before the time limit and resumed: $interrupted, $files files byte-identical to the uninterrupted chain, in $chain_seconds s"
+  fi
+else
+  fail "the whole chain did not end in ${#states[@]} submissions: ${states[*]}"
+  tail -n 30 "$work/out/whole-chain.out"
+fi
+
+# --- 3. the array job of the seeds
+# (the array part follows once the driver runs one seed alone)
+((failures == 0))
