@@ -35,11 +35,6 @@ using Unchecked = EngineTraits<1000, 1009, false>;
 std::uint32_t fakeNow = 0;
 std::uint32_t fakeClock() { return fakeNow; }
 
-struct ClockGuard {
-  ClockGuard() { setTickSource(fakeClock); }
-  ~ClockGuard() { setTickSource(nullptr); }
-};
-
 template <class Traits> std::unique_ptr<SearchState<Traits>> freshState() {
   auto s = std::make_unique<SearchState<Traits>>();
   s->index.prepareSquareIndex(s->word.letters);
@@ -62,7 +57,7 @@ ChildEnd runUntilSilent(const std::function<void()> &body) { return runInChild(b
 // The written bytes: length, the cells with '.' for the open one, the elapsed time.
 TEST(CheckpointSave, WritesTheFileByteForByte) {
   TempDir dir;
-  ClockGuard clock;
+  const TickSourceGuard clock(fakeClock);
   const std::string name = dir.file("save.txt");
   struct Case {
     std::string word;  // the cells, '.' for open
@@ -95,7 +90,7 @@ TEST(CheckpointSave, WritesTheFileByteForByte) {
 // extremes since the previous line and resets both to the length.
 TEST(CheckpointSave, ThrottleAndProgressLine) {
   TempDir dir;
-  ClockGuard clock;
+  const TickSourceGuard clock(fakeClock);
   const std::string name = dir.file("save.txt");
   auto s = freshState<Unchecked>();
   s->word.length = 2;
@@ -129,7 +124,7 @@ TEST(CheckpointSave, ThrottleAndProgressLine) {
 // and an elapsed time that runs on from the stored one.
 TEST(CheckpointLoad, RoundTripContinuesTheClock) {
   TempDir dir;
-  ClockGuard clock;
+  const TickSourceGuard clock(fakeClock);
   const std::string name = dir.file("save.txt");
   const std::string word = exampleBaseWord(4).substr(0, 700) + ".";
   const std::int32_t stored = 123456;
@@ -163,7 +158,7 @@ TEST(CheckpointLoad, RoundTripContinuesTheClock) {
 // What the reader accepts around the three lines.
 TEST(CheckpointLoad, ToleratedLayouts) {
   TempDir dir;
-  ClockGuard clock;
+  const TickSourceGuard clock(fakeClock);
   fakeNow = 0;
   struct Case {
     std::string text, word;
@@ -308,6 +303,7 @@ TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   const std::string name = LoggingProfile::checkpointName;
   std::remove(name.c_str());
   fakeNow = 0;
+  const TickSourceGuard clock(watchingClock);
   writeFile(name, "1\r\n.\r\n0\r\n");
   auto s = std::make_unique<SearchState<Checked>>();
   startSearch(*s, name.c_str(), 0, watchingClock);
@@ -328,7 +324,6 @@ TEST(CheckpointLoad, ResumeAfterASquaredLetterRepeatsTheRun) {
   std::remove(name.c_str());
   LoggingProfile again;
   explore(again, *resumed);
-  setTickSource(nullptr);
   ASSERT_LT(markedAt, profile.log.size());
   EXPECT_EQ(again.log,
             std::vector<std::string>(profile.log.begin() + static_cast<std::ptrdiff_t>(markedAt),

@@ -148,13 +148,13 @@ TEST_F(FullDisk, ParallelStage1StopsWith28AndResumesWithTheSequentialList) {
     RunResult run;
     {
       const FastClock fast("100");
-      run = runProgram(STAGE1_BIN, {"--jobs", "3"}, disk_, "", 300000);
+      run = runProgram(STAGE1_BIN, jobsArgs(3), disk_, "", 300000);
     }
     if (run.exitStatus != 0) {
       ++stops;
       EXPECT_EQ(run.exitStatus, 28) << run.output;
       small_->makeRoom();
-      run = runProgram(STAGE1_BIN, {"--jobs", "3"}, disk_, "", 300000);
+      run = runProgram(STAGE1_BIN, jobsArgs(3), disk_, "", 300000);
       EXPECT_EQ(run.exitStatus, 0) << run.output;
     }
     EXPECT_TRUE(readFile(file("first_res.txt")) == sequentialLateList()) << "the lists differ";

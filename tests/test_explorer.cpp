@@ -131,12 +131,12 @@ TEST(Explorer, CountsSquareFreeWords) {
   const std::pair<std::int32_t, std::int64_t> cases[] = {
       {10, 96}, {20, 1592}, {30, 22948}, {40, 322964}};
   for (const auto &[length, expected] : cases) {
+    const TickSourceGuard clock;
     auto s = startFrom<SmallState>("1\r\n.\r\n0\r\n");
     AdmitChecking<CountingProfile<0, 0>> profile;
     profile.W = s->word.letters;
     profile.target = length;
     explore(profile, *s);
-    setTickSource(nullptr);
     EXPECT_EQ(profile.count, expected) << "length " << length;
     EXPECT_EQ(s->word.length, 0);
     EXPECT_FALSE(profile.bad);
@@ -145,6 +145,7 @@ TEST(Explorer, CountsSquareFreeWords) {
 
 // With a density rule and a shift the reached words and their order equal the enumeration.
 TEST(Explorer, ReachesTheWordsOfTheRulesInOrder) {
+  const TickSourceGuard clock;
   auto s = startFrom<SmallState>("1\r\n.\r\n0\r\n");
   AdmitChecking<CountingProfile<0, 3>> profile;
   profile.W = s->word.letters;
@@ -152,7 +153,6 @@ TEST(Explorer, ReachesTheWordsOfTheRulesInOrder) {
   profile.rule = Density{2, 7};
   profile.listLimit = 1u << 30;
   explore(profile, *s);
-  setTickSource(nullptr);
   std::string w;
   std::vector<std::string> expected;
   enumerate(w, 33, profile.rule, 3, expected, 1u << 30);
@@ -167,6 +167,7 @@ TEST(Explorer, ReachesTheWordsOfTheRulesInOrder) {
 TEST(Explorer, FloorStaysFixedAndEndsTheLoop) {
   constexpr std::int32_t FLOOR = 20;
   const std::string prefix = exampleBaseWord(1).substr(0, FLOOR);
+  const TickSourceGuard clock;
   {
     auto s =
         startFrom<SmallState>(std::to_string(FLOOR + 1) + "\r\n" + prefix + ".\r\n0\r\n", FLOOR);
@@ -217,7 +218,6 @@ TEST(Explorer, FloorStaysFixedAndEndsTheLoop) {
     EXPECT_EQ(s->word.length, FLOOR);
     EXPECT_EQ(lettersOf(s->word.letters, 1, FLOOR), prefix);
   }
-  setTickSource(nullptr);
 }
 
 namespace {
@@ -242,7 +242,7 @@ TEST(Explorer, SaveCallEveryThousandStepsWithProgressLine) {
   steppingNow = 0;
   s->clock.lastSaveTick = 0;
   s->clock.timeBase = 0;
-  setTickSource(steppingClock);
+  const TickSourceGuard stepping(steppingClock);
   std::fflush(stdout);
   const int saved = dup(1);
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -252,7 +252,6 @@ TEST(Explorer, SaveCallEveryThousandStepsWithProgressLine) {
   explore(profile, *s);
   dup2(saved, 1);
   close(saved);
-  setTickSource(nullptr);
   const std::string progress = readFile(outPath);
   const std::string checkpoint = fileExists(savePath) ? readFile(savePath) : "";
   std::remove(savePath.c_str());

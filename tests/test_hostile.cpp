@@ -18,7 +18,6 @@ using namespace testing_support;
 namespace {
 
 const uid_t NOBODY = 65534;
-const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 const std::string OLD_FRES = "2\r\n1 7000\r\n2 7000\r\n";
 const std::string NEW_FRES = "1\r\n1765 6430\r\n";
 
@@ -160,8 +159,7 @@ TEST(HostileFiles, TemporaryFileLeftOrPlanted) {
       EXPECT_TRUE(S_ISREG(statOf(dir.file(r.target)).st_mode));
       expectReplaced(dir, r);
       EXPECT_FALSE(fileExists(temp));
-      struct stat link {};
-      EXPECT_NE(lstat(temp.c_str(), &link), 0) << "the planted link is still there";
+      EXPECT_FALSE(somethingAt(temp)) << "the planted link is still there";
       if (kind == Planted::LinkToAFile) {
         EXPECT_EQ(readFile(victim), "precious\r\n");
       }

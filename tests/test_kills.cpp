@@ -32,8 +32,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
-
 int rounds(int base) {
   const char *factor = std::getenv("KILL_ROUNDS");
   const int n = factor != nullptr ? std::atoi(factor) : 1;

@@ -335,7 +335,7 @@ TEST(Malformed, FilesThatAreNotRegular) {
                  c.program);
     TempDir dir;
     prepareChain(dir);
-    if (c.freshStart) writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+    if (c.freshStart) writeFile(dir.file("save.txt"), FRESH_START);
     const std::string path = dir.file(c.name);
     ASSERT_EQ(::unlink(path.c_str()), 0);
     ASSERT_EQ(c.directory ? mkdir(path.c_str(), 0755) : mkfifo(path.c_str(), 0644), 0);

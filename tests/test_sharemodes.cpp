@@ -216,7 +216,7 @@ TEST(ShareModes, SecondStage1IsRefusedAndTheRunningOneGoesOn) {
   SKIP_WITHOUT_FAST_CLOCK();
   TempDir dir;
   copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  writeFile(dir.file("save.txt"), FRESH_START);
   const FastClock clock("1000");
   RunningProgram first(STAGE1_BIN, {}, dir.path());
   ASSERT_TRUE(first.waitForOutput("\r\n", 30000)) << first.output();

@@ -12,8 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
-
 // A word of 3215 letters with `as` letters a that contains a square, so that no square-free
 // word of the search ever ends in it.
 std::string wordWithSquare(int as) {
@@ -181,7 +179,7 @@ TEST(Stage1, FreshStartRuleEmptiesOnlyAGenuineFreshStart) {
     bool emptied;
   };
   const Case cases[] = {
-      {"2\r\nb.\r\n0\r\n", true},
+      {FRESH_START, true},
       {"2\r\nb.\r\n", true},
       {"2\r\nb.\r\n45000\r\n", false},
   };

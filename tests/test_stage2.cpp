@@ -55,7 +55,6 @@ bool waitForLines(const std::string &path, std::size_t lines, int timeoutMs) {
   return true;
 }
 
-const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 const std::string SOME_RESULTS = "1990/7249\r\n2263/8243\r\n";
 
 // A working directory for stage2: the example base words, the seed that the real seedmake

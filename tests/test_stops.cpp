@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "SearchSetUp.h"
 #include "TestSupport.h"
 #include "files/Platform.h"
 #include "files/TextFile.h"
@@ -282,9 +283,10 @@ TEST(TickCount, CountsMilliseconds) {
   EXPECT_GE(elapsed, 40u);
   EXPECT_LT(elapsed, 5000u);
 
-  setTickSource([]() -> std::uint32_t { return 0xFFFFFFF0u; });
-  EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
-  setTickSource(nullptr);
+  {
+    const TickSourceGuard fixed([]() -> std::uint32_t { return 0xFFFFFFF0u; });
+    EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+  }
   EXPECT_NE(GetTickCount(), 0xFFFFFFF0u);
 }
 

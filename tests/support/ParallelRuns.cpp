@@ -6,7 +6,6 @@
 
 namespace testing_support {
 
-const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
 const std::string EARLIER_LINES = "1990/7249\r\n2263/8243\r\n";
 
 void prepareLateStage1(const TempDir &dir) {

@@ -13,7 +13,6 @@
 
 namespace testing_support {
 
-extern const std::string FRESH_START;    // the fresh-start checkpoint "2" / "b." / "0"
 extern const std::string EARLIER_LINES;  // result lines of an earlier run, kept on a resume
 
 // The example base words, the late stage1 checkpoint and EARLIER_LINES as the result list.

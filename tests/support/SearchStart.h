@@ -12,7 +12,7 @@
 namespace testing_support {
 
 // A fresh search state on the heap, loaded from the checkpoint text `start` with the given
-// floor; the clock stands still from here on (setTickSource(nullptr) restores it).
+// floor; the clock stands still from here on (until a TickSourceGuard ends).
 template <class State>
 std::unique_ptr<State> startFrom(const std::string &start, std::int32_t floor = 0) {
   TempDir dir;

@@ -92,6 +92,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+const std::string FRESH_START = "2\r\nb.\r\n0\r\n";
+
 void writeFile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -338,7 +340,7 @@ std::vector<std::string> runStage1UntilLines(const std::string &dir, std::size_t
 std::vector<std::string> freshStage1Lines(std::size_t count, int timeoutMs) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  writeFile(dir.file("save.txt"), FRESH_START);
   return runStage1UntilLines(dir.path(), count, timeoutMs);
 }
 
@@ -474,7 +476,7 @@ std::string firstLines(std::size_t count) {
 
 void prepareFinishedFirstStage(const TempDir &dir, const std::string &results) {
   copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  writeFile(dir.file("save.txt"), FRESH_START);
   writeFile(dir.file("first_res.txt"), results);
   ASSERT_EQ(system(("mkdir -p " + dir.file(".chain")).c_str()), 0);
   writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");

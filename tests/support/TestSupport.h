@@ -27,6 +27,9 @@ private:
   std::string path_;
 };
 
+// The checkpoint of a fresh start: "2" / "b." / "0", the whole search from its first letter.
+extern const std::string FRESH_START;
+
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);   // a file or directory there (a link followed)
