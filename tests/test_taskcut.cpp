@@ -9,6 +9,7 @@
 
 #include "SearchStart.h"
 #include "engine/Explorer.h"
+#include "parallel/TaskBook.h"
 #include "parallel/TaskCut.h"
 
 using namespace words;
@@ -67,17 +68,19 @@ struct TaskRun {
   std::vector<CuttingProfile::Lower> lowers;
 };
 
-// Runs the task (word, floor) to its floor; a half step left to the task below a raised floor
-// is not counted, as the parallel search counts it.
+// Runs the task (word, floor) to its floor and counts its steps as a worker of the parallel
+// search does (WorkerTally): a half step left at a floor above the whole search's is made by
+// the task below it and counted there.
 TaskRun runTask(const std::string &word, std::int32_t floor, std::vector<std::int64_t> cutAt = {}) {
   auto s = startFrom<CutState>(std::to_string(word.size()) + "\r\n" + word + "\r\n0\r\n", floor);
   CuttingProfile profile;
   profile.cutAt = std::move(cutAt);
   const bool halfStep = explore(profile, *s);
   setTickSource(nullptr);
-  TaskRun run{profile.lines, STEPS_PER_SAVE_CALL * profile.checkIns + s->stepCounter,
-              profile.lowers};
-  if (halfStep && s->floor > floor) --run.steps;
+  WorkerTally<CutState> tally;
+  tally.checkIns = profile.checkIns;
+  tally.taskEnded(*s, halfStep, 0);
+  TaskRun run{profile.lines, tally.steps(*s), profile.lowers};
   EXPECT_EQ(s->word.length, s->floor);
   return run;
 }
