@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sched.h>
 #include <signal.h>
@@ -755,4 +756,146 @@ TEST_F(ChainDriver, AWatcherStartsNoProcessWhileItWaits) {
   ::kill(-driver.pid(), SIGTERM);
   EXPECT_TRUE(driver.waitForExit(15000));
   EXPECT_EQ(after.substr(before.size()), "") << "started by the watcher while it polled";
+}
+
+// The array job's way: --prepare-seeds runs the chain up to the seeds' directories and lists
+// them; eight runs of --only, one per seed, run at once in the one directory and each records
+// its seed; the chain's record is written; a resubmit skips every seed that has ended normally.
+TEST_F(ChainDriver, PreparedSeedsRunAloneSideBySideAndAResubmitSkipsTheEndedOnes) {
+  TempDir dir;
+  prepareFinishedFirstStage(dir, results_);
+  const std::vector<std::string> eight = {"1-2", "1-4", "3-2", "3-4", "2-1", "2-3", "4-1", "4-3"};
+  const DriverRun prepared = runDriver(dir, {}, {"--prepare-seeds"}, 1);
+  ASSERT_EQ(prepared.exitStatus, 0) << prepared.output << prepared.errors;
+  std::string listed;
+  for (const std::string &seed : eight) {
+    listed += seed + "\n";
+    EXPECT_TRUE(fileExists(dir.file("seed-" + seed + "/save1.txt"))) << seed;
+    EXPECT_EQ(outcome(dir, "seed-" + seed), "(none)") << "no stage2 ran";
+  }
+  EXPECT_EQ(readFile(dir.file(".chain/seeds")), listed);
+  EXPECT_EQ(outcome(dir, "resultsort"), "normal end\n");
+
+  std::vector<std::unique_ptr<RunningProgram>> runs;
+  for (const std::string &seed : eight)
+    runs.push_back(std::make_unique<RunningProgram>(
+        "/usr/bin/setsid", driverCommand(dir, {}, 1, {"--only", "seed-" + seed}, 1), dir.path()));
+  KillLeftovers guard{dir};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i]->waitForExit(240000)) << runs[i]->output();
+    EXPECT_EQ(runs[i]->exitStatus(), 0) << eight[i] << "\n" << runs[i]->output();
+    EXPECT_NE(runs[i]->output().find("start stage2 " + eight[i] + ": resuming from save1.txt"),
+              std::string::npos)
+        << runs[i]->output();
+  }
+  for (const std::string &seed : eight) EXPECT_EQ(outcome(dir, "seed-" + seed), "normal end\n");
+  const std::string record = readFile(dir.file("chain-record.json"));
+  for (const std::string &seed : eight)
+    EXPECT_NE(record.find("\"name\": \"seed-" + seed + "\""), std::string::npos) << record;
+
+  const std::string log = readFile(dir.file(".chain/seed-1-2.log"));
+  const DriverRun again = runDriver(dir, {}, {"--only", "1-2,3-4"});
+  EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
+  EXPECT_NE(again.output.find("seed 1-2 has ended normally in " + dir.path() + ": not run again"),
+            std::string::npos)
+      << again.output;
+  EXPECT_EQ(again.output.find("start"), std::string::npos) << again.output;
+  EXPECT_EQ(readFile(dir.file(".chain/seed-1-2.log")), log);
+}
+
+// A seed runs alone only after its first stage and resultsort have ended normally. Runs of
+// different seeds run at once; a second run of one seed, and a run of the whole chain beside
+// runs of single seeds (or the other way round), are refused.
+TEST_F(ChainDriver, ASeedRunsAloneOnlyAfterItsFirstStageAndExcludesItsOwnRuns) {
+  {
+    TempDir dir;
+    prepareFinishedFirstStage(dir, results_);
+    const DriverRun run = runDriver(dir, {}, {"--only", "1-2"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.errors.find("seed 1-2 cannot run alone in " + dir.path() +
+                              ": resultsort has not ended normally (not run); run-chain "
+                              "--prepare-seeds " +
+                              dir.path() + " runs the chain up to the seeds"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(fileExists(dir.file("seed-1-2")));
+  }
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  RunningProgram first("/usr/bin/setsid", driverCommand(dir, {}, 1, {"--only", "1-2"}, 1),
+                       dir.path());
+  RunningProgram second("/usr/bin/setsid", driverCommand(dir, {}, 1, {"--only", "2-1"}, 1),
+                        dir.path());
+  KillLeftovers guard{dir};
+  ASSERT_TRUE(eventually([&] { return stage2Processes(dir).size() == 2; }, 60000))
+      << first.output() << second.output();
+  const DriverRun same = runDriver(dir, {}, {"--only", "1-2"});
+  EXPECT_EQ(same.exitStatus, 2);
+  EXPECT_NE(same.errors.find("seed 1-2 is already being run in " + dir.path()), std::string::npos)
+      << same.errors;
+  const DriverRun whole = runDriver(dir, {"3-4"});
+  EXPECT_EQ(whole.exitStatus, 2);
+  EXPECT_NE(whole.errors.find("seeds run alone in " + dir.path()), std::string::npos)
+      << whole.errors;
+  const RunResult status = runProgram(
+      "/usr/bin/env", {"RUN_CHAIN_BUILD=" + buildTree(), "bash", DRIVER, "--status", dir.path()},
+      dir.path());
+  EXPECT_EQ(status.exitStatus, 1) << status.output;
+  EXPECT_NE(status.output.find("driver: not running; seeds run alone (run-chain --only)"),
+            std::string::npos)
+      << status.output;
+  ::kill(first.pid(), SIGTERM);
+  ::kill(second.pid(), SIGTERM);
+  ASSERT_TRUE(first.waitForExit(15000));
+  ASSERT_TRUE(second.waitForExit(15000));
+  EXPECT_EQ(first.exitStatus(), 143) << first.output();
+  EXPECT_EQ(outcome(dir, "seed-1-2"), "interrupted\n");
+  EXPECT_EQ(outcome(dir, "seed-2-1"), "interrupted\n");
+
+  RunningProgram chain("/usr/bin/setsid", driverCommand(dir, {"1-2"}, 1, {}, 1), dir.path());
+  ASSERT_TRUE(eventually([&] { return stage2Processes(dir).size() == 1; }, 60000))
+      << chain.output();
+  const DriverRun beside = runDriver(dir, {}, {"--only", "2-1"});
+  EXPECT_EQ(beside.exitStatus, 2);
+  EXPECT_NE(beside.errors.find("a run of the whole chain works in " + dir.path()),
+            std::string::npos)
+      << beside.errors;
+  ::kill(chain.pid(), SIGTERM);
+  ASSERT_TRUE(chain.waitForExit(15000));
+}
+
+// RUN_CHAIN_JOBS=2 with srun: each seed's step asks for its share of the allocation's tasks
+// (--ntasks=N/2 --exact after the launcher's words), and the two seeds run side by side; stage1
+// and a single seed at a time ask for the whole. An srun here is a stand-in that notes its
+// arguments and runs the plain program.
+TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
+  if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  ASSERT_EQ(system(("mkdir -p " + dir.file("bin")).c_str()), 0);
+  const std::string srun = dir.file("bin/srun");
+  // the words before the program are srun's; the program is the first that is a file
+  writeFile(srun, "#!/bin/bash\necho \"$$ $*\" >>\"$0.calls\"\nwhile [[ ! -f $1 ]]; do shift; "
+                  "done\nprogram=$1\nshift\nexec \"${program%-mpi}\" \"$@\"\n");
+  ASSERT_EQ(chmod(srun.c_str(), 0755), 0);
+  const std::vector<std::string> settings = {"RUN_CHAIN_MPI=" + srun + " --mpi=pmix",
+                                             "SLURM_NTASKS=8"};
+  RunningProgram driver("/usr/bin/setsid", driverCommand(dir, {"1-2", "2-1"}, 2, {}, 0, settings),
+                        dir.path());
+  KillLeftovers guard{dir};
+  ASSERT_TRUE(eventually([&] { return stage2Processes(dir).size() == 2; }, 60000))
+      << driver.output();
+  ::kill(driver.pid(), SIGTERM);
+  ASSERT_TRUE(driver.waitForExit(15000));
+  const std::string calls = readFile(srun + ".calls");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 2) << calls;
+  const std::regex shared("[0-9]+ --mpi=pmix --ntasks=4 --exact " + STAGE2_MPI_BIN + "\n");
+  EXPECT_TRUE(std::regex_search(calls, shared)) << calls;
+  EXPECT_NE(driver.output().find("as the MPI job: " + srun + " --mpi=pmix --ntasks=4 --exact"),
+            std::string::npos)
+      << driver.output();
+
+  const DriverRun unset = runDriver(dir, {"1-2", "2-1"}, {}, 0, {"RUN_CHAIN_MPI=" + srun});
+  EXPECT_EQ(unset.exitStatus, 2) << unset.output;
+  EXPECT_NE(unset.errors.find("SLURM_NTASKS is not set"), std::string::npos) << unset.errors;
 }
