@@ -636,3 +636,68 @@ TEST(ChainPlot, DrawsATimelineOfEveryRun) {
   EXPECT_TRUE(std::regex_search(svg, std::regex(">[0-9]{2}:[0-9]{2}:[0-9]{2}<")))
       << "the seconds of a short chain on its axis";
 }
+
+// chainfacts tells what the explorers' own readers make of a file, a fact a line: a checkpoint
+// read whole, one with no word to search, one the reader stops on (a halt told, the tool not
+// left waiting), a parallel state made by the writer and one the reader refuses, a bound list.
+TEST(ChainFacts, TellsWhatTheExplorersReadersMakeOfTheirFiles) {
+  TempDir dir;
+  const std::string tool = buildTree() + "/tools/chainfacts";
+  const std::string word = squareFreeWord(6520);
+  writeCheckpointFixture(dir.file("fresh"), "b.", 0);
+  writeCheckpointFixture(dir.file("seed"), word.substr(0, 6500), 93784000);
+  writeCheckpointFixture(dir.file("square"), std::string(6431, 'a'), 0);
+  writeFile(dir.file("hex-zero"), "$0\r\n\r\n0\r\n");
+  writeFile(dir.file("no-number"), "x\r\nb.\r\n0\r\n");
+  writeFile(dir.file("letter-d"), "3\r\nbdb\r\n0\r\n");
+  writeStateFixture(dir.file("state"), 45000, 0,
+                    {taskFixture(1, 6440, 0, word), taskFixture(0, 6430, 0, word.substr(0, 6440))});
+  // the old hand-written fixture: one letter where the length line declares 6440
+  writeFile(dir.file("state-short"),
+            "parallel search state\n45000\n0\n1\n1\n0 6430 0 0\n6440\nw\n");
+  writeFile(dir.file("fres.txt"), "2\r\n1765 6430\r\n1990 7249\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string facts;
+  } cases[] = {
+      {{"checkpoint", "stage1", "fresh"},
+       "file fresh\nform checkpoint\nreading ok\nlength 2\nelapsed_ms 0\nstart fresh\n"},
+      {{"checkpoint", "stage2", "seed"},
+       "file seed\nform checkpoint\nreading ok\nlength 6500\nelapsed_ms 93784000\nstart resume\n"},
+      {{"checkpoint", "stage2", "fresh"},
+       "file fresh\nform checkpoint\nreading no-word\nlength 2\n"},
+      {{"checkpoint", "stage1", "hex-zero"},
+       "file hex-zero\nform checkpoint\nreading no-word\nlength 0\n"},
+      {{"checkpoint", "stage1", "no-number"},
+       "file no-number\nform checkpoint\nreading no-word\nlength none\n"},
+      {{"checkpoint", "stage1", "letter-d"},
+       "file letter-d\nform checkpoint\nlength 3\nreading stopped\nstop open error\n"},
+      {{"checkpoint", "stage2", "square"},
+       "file square\nform checkpoint\nlength 6431\nreading stopped\nstop error - square found\n"},
+      {{"checkpoint", "stage1", "missing"},
+       "file missing\nform checkpoint\nreading stopped\nstop " + runtimeErrorPrefix(2)},
+      {{"bound-list", "fres.txt"}, "reading ok\npairs 2\nlargest_883y_minus_3215x 3215\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const RunResult run = runProgram(tool, c.args, dir.path());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output.substr(0, c.facts.size()), c.facts) << run.output;
+  }
+  // what the explorer in a directory goes on from: its parallel state before its checkpoint
+  ASSERT_EQ(system(("mkdir -p " + dir.file("seed-1-2")).c_str()), 0);
+  writeFile(dir.file("seed-1-2/save1.txt"), readFile(dir.file("seed")));
+  EXPECT_EQ(runProgram(tool, {"save", "stage2", "seed-1-2"}, dir.path()).output,
+            "file save1.txt\nform checkpoint\nreading ok\nlength 6500\nelapsed_ms 93784000\n"
+            "start resume\n");
+  writeFile(dir.file("seed-1-2/save1.txt.jobs"), readFile(dir.file("state")));
+  EXPECT_EQ(runProgram(tool, {"save", "stage2", "seed-1-2"}, dir.path()).output,
+            "file save1.txt.jobs\nform parallel\nreading ok\nlength 6520\nelapsed_ms 45000\n"
+            "tasks 2\n");
+  writeFile(dir.file("seed-1-2/save1.txt.jobs"), readFile(dir.file("state-short")));
+  EXPECT_EQ(runProgram(tool, {"save", "stage2", "seed-1-2"}, dir.path()).output,
+            "file save1.txt.jobs\nform parallel\nreading stopped\nstop open error\n");
+  EXPECT_EQ(runProgram(tool, {"explorer", "stage2"}, dir.path()).output,
+            "checkpoint save1.txt\nstate save1.txt.jobs\nmpi stage2-mpi\nfloor 6430\n");
+  EXPECT_EQ(runProgram(tool, {"save", "stage3", "."}, dir.path()).exitStatus, 2);
+}
