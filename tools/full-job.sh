@@ -11,7 +11,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$repo/tools/packages.sh"
 needPackages "${BUILD_PACKAGES[@]}" "${CHAIN_PACKAGES[@]}"
 cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build" -j "$(nproc)" --target basecheck stage1 resultsort seedmake stage2 >/dev/null
+cmake --build "$repo/build" -j "$(nproc)" --target basecheck stage1 resultsort seedmake stage2 chainfacts >/dev/null
 dir=${1:-$(mktemp -d "${TMPDIR:-/tmp}/full-job-XXXXXX")}
 mkdir -p "$dir"
 for r in 1 2 3 4; do
