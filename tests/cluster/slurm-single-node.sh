@@ -161,5 +161,61 @@ else
 fi
 
 # --- 3. the array job of the seeds
-# (the array part follows once the driver runs one seed alone)
+# --- 3. the seeds as an array job: the seeds prepared by a job of their own, then the array
+# under the same time limit and signal, submitted again until every seed has ended, and once
+# more after that: a task whose seed's normal end is recorded runs nothing.
+# arrayStates ID: "TASK STATE EXITCODE" per array task of job ID, once every task has ended.
+arrayStates() {
+  local id=$1 deadline=$((SECONDS + 300))
+  while [[ -n $(squeue -h -j "$id" 2>/dev/null) ]] && ((SECONDS < deadline)); do sleep 1; done
+  scontrol show job -o "$id" | tr ' ' '\n' |
+    awk -F= '$1 == "ArrayTaskId" { task = $2 } $1 == "JobState" { state = $2 }
+             $1 == "ExitCode" { print task, state, $2 }' | sort -n
+}
+# endedSeeds DIR: the seeds whose outcome is a normal end.
+endedSeeds() { grep -lx "normal end" "$1"/.chain/seed-*.outcome 2>/dev/null | sed 's|.*/\(seed-.*\)\.outcome|\1|' | sort; }
+
+array=$work/array
+prepareChain "$array"
+started=$SECONDS
+id=$(submit --chdir="$array" --ntasks=$TASKS --time=5 \
+  --wrap 'RUN_CHAIN_MPI="srun --mpi=pmix" exec run-chain --prepare-seeds .') || { fail "sbatch refused the preparing job"; exit 1; }
+state=$(slurmWaitForJob "$id" 300)
+if [[ $state != COMPLETED || $(wc -l <"$array/.chain/seeds" 2>/dev/null) != 8 ]]; then
+  fail "the job of run-chain --prepare-seeds ended $state: $(tail -n 20 "$work/out/slurm-$id.out")"
+else
+  submissions=() skipped=0 rerun=""
+  for ((n = 0; n < 20; n++)); do
+    before=$(endedSeeds "$array")
+    declare -A runs_before=()
+    for seed in $before; do runs_before[$seed]=$(wc -l <"$array/.chain/$seed.runs"); done
+    id=$(sbatch --parsable --output="$work/out/array-%A_%a.out" --chdir="$array" --ntasks=$TASKS --time=1 \
+      "$repo/examples/slurm/seeds-array.sbatch") || { fail "sbatch refused seeds-array.sbatch"; break; }
+    tasks=$(arrayStates "$id")
+    completed=$(grep -c " COMPLETED 0:0$" <<<"$tasks")
+    stopped=$(grep -c " FAILED 143:0$" <<<"$tasks")
+    ((completed + stopped == 8)) || { fail "the array job $id ended other than completed or stopped: $(tr '\n' ';' <<<"$tasks")"; break; }
+    # a seed ended before this submission is not run again: its task says so, and no run of it
+    # was added
+    for seed in $before; do
+      task=$(grep -nx "${seed#seed-}" "$array/.chain/seeds" | cut -d: -f1)
+      if grep -q "seed ${seed#seed-} has ended normally in $array: not run again" "$work/out/array-${id}_$task.out" &&
+        [[ $(wc -l <"$array/.chain/$seed.runs") == "${runs_before[$seed]}" ]]; then
+        skipped=$((skipped + 1))
+      else
+        rerun+=" $seed"
+      fi
+    done
+    submissions+=("$(wc -w <<<"$before") ended before, $completed completed, $stopped stopped")
+    [[ -z $before || $(wc -w <<<"$before") != 8 ]] || break
+  done
+  [[ -z $rerun ]] || fail "seeds that had ended ran again:$rerun"
+  if [[ $(endedSeeds "$array" | wc -l) != 8 ]]; then
+    fail "the seeds did not all end in ${#submissions[@]} submissions of the array"
+  elif run-chain --status "$array" >"$work/out/array.status" 2>&1 && files=$(compareChains "$array" "$work/reference"); then
+    ((failures)) || say "passed: seeds-array.sbatch after run-chain --prepare-seeds in a job: ${#submissions[@]} submissions of --array=1-8 --time=1 ($(IFS=';'; echo "${submissions[*]}")), every ended seed skipped on a resubmit ($skipped times, none run again), $files files byte-identical to the uninterrupted chain, in $((SECONDS - started)) s"
+  else
+    fail "the array's chain is not the uninterrupted one: $(cat "$work/out/array.status")"
+  fi
+fi
 ((failures == 0))
