@@ -101,7 +101,7 @@ prepare_scratch() {
   local scratch=$1 r
   rm -rf "$scratch" && mkdir -p "$scratch/.chain" || return 1
   for r in 1 2 3 4; do cp "$dir/basicword$r.txt" "$scratch/" || return 1; done
-  cp "$state/$START_SAVE" "$scratch/save.txt" && cp "$state/$START_RESULTS" "$scratch/first_res.txt"
+  cp "$state/$START_SAVE" "$scratch/${CHECKPOINT[stage1]}" && cp "$state/$START_RESULTS" "$scratch/first_res.txt"
 }
 
 # run-chain --cross-check DIR: the second opinion on an ended chain. First every digest and
