@@ -8,7 +8,8 @@
 // still, so no save is ever written. Every run must end in the same state (length, aCount and
 // letters) for both detectors; the best rate of the repetitions and the ratio are printed.
 //
-// Usage: bench_workloads [--benchmark_repetitions=N] [--benchmark_filter=100M|10M|...]
+// Usage: bench_workloads [--benchmark_repetitions=N] [--benchmark_filter=100M|20M|10M|...]
+// (20M is the length for cachegrind: `--benchmark_filter=stage1/index/20M` runs it once.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -216,6 +217,7 @@ template <std::int64_t Limit> void registerAll(const std::string &tag) {
 
 int main(int argc, char **argv) {
   registerAll<100 * MILLION>("100M");
+  registerAll<20 * MILLION>("20M");
   registerAll<10 * MILLION>("10M");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -223,8 +225,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("best of the repetitions, steps per second:\n");
-  const std::pair<const char *, std::int64_t> tags[] = {{"100M", 100 * MILLION},
-                                                        {"10M", 10 * MILLION}};
+  const std::pair<const char *, std::int64_t> tags[] = {
+      {"100M", 100 * MILLION}, {"20M", 20 * MILLION}, {"10M", 10 * MILLION}};
   for (const auto &[tag, limit] : tags) {
     for (const char *stage : {"stage1", "stage2"}) {
       const std::string plain = std::string(stage) + "/plain/" + tag;

@@ -1,10 +1,11 @@
 // The fast square index against the plain one and a direct square test: walks that keep the
 // word square-free as the explorer does (so the chain lists are built from the list below),
-// walks that build on squares and backtrack deep (so they are rebuilt from the chain records),
-// small tables whose list ring wraps and whose lists overflow; the slots and chains must be the
+// walks that build on squares and backtrack deep (so they are rebuilt from the chain), small
+// tables whose list stack fills and whose lists are not kept; the slots and chains must be the
 // plain index's, position by position. Then both detectors under the explorer with a step limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -61,6 +62,8 @@ template <class Traits> struct Pair {
   std::unique_ptr<PlainSquareIndex<Traits>> plain = std::make_unique<PlainSquareIndex<Traits>>();
   std::int32_t n = 0;
   std::int64_t longSquares = 0, shortSquares = 0, deepBacktracks = 0;
+  std::int32_t peakListTop = 0;   // the highest end of the list stack seen
+  std::int64_t listsDropped = 0;  // square-free positions with an upper-half chain but no list
 
   Pair() {
     fast->prepareSquareIndex(word.data());
@@ -79,6 +82,9 @@ template <class Traits> struct Pair {
     const bool got = fast->noSquareEndsAt(n);
     EXPECT_EQ(got, expected) << "n " << n;
     EXPECT_EQ(plain->noSquareEndsAt(n), expected) << "n " << n;
+    EXPECT_EQ(fast->listTop(n - 1), fast->heads[n].start) << "n " << n;
+    peakListTop = std::max(peakListTop, fast->listTop(n));
+    if (expected && fast->previous[n] >= (n + 1) / 2 && !fast->listKept(n)) ++listsDropped;
     if (!expected) {
       (shortestSquareAtEnd(letters) > fast->WINDOW ? longSquares : shortSquares) += 1;
     }
@@ -149,7 +155,7 @@ template <class Traits> std::int64_t runWalk(const WalkCase &c) {
   walk(c, p);
   if (::testing::Test::HasFailure()) return 0;
   EXPECT_GT(p.shortSquares, 0);
-  EXPECT_GT(p.fast->listEnd, 0) << "no chain list was built";
+  EXPECT_GT(p.peakListTop, 0) << "no chain list was built";
   if (c.deepBacktrackIn != 0) {
     EXPECT_GT(p.deepBacktracks, 0);
   }
@@ -175,9 +181,18 @@ TEST(HotPathWalk, MatchesThePlainIndexAndTheDirectTest) {
             0);
 }
 
-// Capacity 1000: window 14, a list ring of 8192 entries and lists of at most 128 entries, so
-// the ring wraps, old lists are lost to it and the longest lists are not kept.
-TEST(HotPathWalk, SmallTablesWrapTheListRing) {
+// Capacity 1000: window 14 and lists of at most 128 entries; with a list stack of only 256
+// entries the stack fills, and with a reach of 100 letters lists run out of reach (as a
+// second-stage list does beyond 65535 letters). Either way the positions above take the chain
+// path.
+struct SmallStack : EngineTraits<1000, 1009, true> {
+  static constexpr std::int32_t listSpace = 256;
+};
+struct ShortReach : EngineTraits<1000, 1009, true> {
+  static constexpr std::int32_t listReach = 100;
+};
+
+TEST(HotPathWalk, SmallTablesFillTheListStackAndOutreachIt) {
   using Small = EngineTraits<1000, 1009, true>;
   const WalkCase cases[] = {
       {"square-free", 21, 60000, 950, 0, 2000},
@@ -187,8 +202,17 @@ TEST(HotPathWalk, SmallTablesWrapTheListRing) {
     SCOPED_TRACE(c.name);
     Pair<Small> p;
     walk(c, p);
-    EXPECT_GT(p.fast->listEnd, SquareIndex<Small>::LIST_RING);
+    EXPECT_GT(p.peakListTop, 0);
     EXPECT_GT(p.longSquares, 0);
+    Pair<SmallStack> q;
+    walk(c, q);
+    EXPECT_GT(q.listsDropped, 0) << "the small stack never filled";
+    EXPECT_LE(q.peakListTop, SmallStack::listSpace);
+    EXPECT_GT(q.longSquares, 0);
+    Pair<ShortReach> r;
+    walk(c, r);
+    EXPECT_GT(r.listsDropped, 0) << "no list ran out of reach";
+    EXPECT_GT(r.longSquares, 0);
   }
   // a periodic word: every window recurs every three letters, the chains are long
   Pair<Small> p;

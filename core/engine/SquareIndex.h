@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "files/Stops.h"
 #include "files/UTypes.h"
@@ -63,8 +64,12 @@ public:
   const Letter *word = nullptr;  // cells 0..CAPACITY of the word buffer
   std::int32_t dropFactor = 0;   // MODULUS - 5^L mod MODULUS
 
-  // The records live as three parallel arrays: the slot comparisons and the chain walk read
-  // `slot` and `previous` far more often than the hash, and packed apart they stay in cache.
+  // The layout follows what a step touches. A step at n reads the values of n - 1 and writes
+  // those of n, so every per-position value lives in a dense array of its own, as narrow as
+  // its values allow, and the few lines around the top of the word stay in the first-level
+  // cache. Far reads go to `chain` (the links of the walk, two records a line), `slot`
+  // (stretches compared a window at a time), `windowHash` (probe entries screened) and,
+  // rarely, `shared`; nothing a step does not need shares their lines.
   std::int32_t windowHash[CAPACITY + 1];  // per position, see PositionRecord
   std::int32_t slot[CAPACITY + 1];
   std::int32_t previous[CAPACITY + 1];
@@ -73,39 +78,69 @@ public:
   // Caches of the square test, filled by registerPosition and only meaningful while the
   // position is registered (every value depends on the letters at or below the position):
   //  - chain[p]: the next CHAIN_DEPTH entries of p's chain, next[0] = previous(p), next[k] =
-  //    previous(next[k - 1]) (0 past its end), and shared[k] = LCS(next[k - 1], next[k]) (with
-  //    next[-1] = p), the length of the longest common suffix of W[1..next[k - 1]] and
-  //    W[1..next[k]]: at least L, as the windows are equal. One record carries a stretch of
-  //    the chain, so the walk waits for one load per CHAIN_DEPTH entries, not for every entry.
+  //    previous(next[k - 1]) (0 past its end). One record carries a stretch of the chain, so
+  //    the walk waits for one load per CHAIN_DEPTH entries, not for every entry; the records
+  //    hold nothing else, so that two share a line.
+  //  - shared[p] = LCS(p, previous(p)) while previous(p) != 0, the length of the longest
+  //    common suffix of W[1..p] and W[1..previous(p)]: at least L, as the windows are equal.
+  //    The chain walk reads it only when it cannot take its values from a list (below).
   //  - runs[p]: lane j stands for the half-length h = RUN_WIDTH - j and holds
   //    min(LCS(p, p - h), h) for h <= L and h < p, else 0. A square of half-length h <= L ends
   //    at p exactly when its lane reaches h.
   static constexpr std::int32_t CHAIN_DEPTH = 8;
-  struct alignas(64) ChainLinks {
+  struct alignas(32) ChainLinks {
     std::int32_t next[CHAIN_DEPTH];
-    std::int32_t shared[CHAIN_DEPTH];
   };
   ChainLinks chain[CAPACITY + 1];
+  std::int32_t shared[CAPACITY + 1];
   alignas(16) std::uint8_t runs[CAPACITY + 1][RUN_WIDTH];
 
-  // The chain list of p: every entry m >= (p + 1) div 2 of p's chain with t = LCS(p, m), in
-  // chain order, built when p is registered without a square ending at it. Lists live in a
-  // ring of LIST_RING entries at ever-growing offsets: a list is intact while fewer than
-  // LIST_RING - LIST_CAP entries were written after its start (a list longer than LIST_CAP is
-  // not kept). NO_LIST marks a position without a list; longSquare[p] is set when a square
-  // of half-length above L ends at p.
+  // The chain list of p: every entry m >= (p + 1) div 2 of p's chain as its distance p - m and
+  // t = LCS(p, m) < p - m, in chain order, built when p is registered without a square ending
+  // at it. Both values take 16 bits (t < p - m): a list that could reach farther than 65535
+  // letters back, which only a second-stage word beyond 131071 letters can, is not kept. The
+  // lists of the registered positions lie in one stack, in the order of their positions: the
+  // list of p starts where the list of p - 1 ends, so re-registering a position after the word
+  // shrank writes over lists that died with it, and the stack never holds more than the lists
+  // of the current word. Each list is closed by an entry of distance LIST_END, above every
+  // distance a list holds, so that the merge that reads it needs no bound. A list that would not
+  // fit (longer than LIST_CAP, or past the end of the stack) is not kept. heads[p] gives the start
+  // of p's list and its length, or, for a position without a list, where the next list starts and
+  // NO_LIST or LONG_SQUARE (a square of half-length above L ends at p).
   struct ListEntry {
-    std::int32_t position;
-    std::int32_t common;
+    std::uint16_t distance;  // p - m
+    std::uint16_t common;    // LCS(p, m)
   };
-  static constexpr std::int64_t LIST_RING = std::bit_ceil(std::uint64_t{8} * (CAPACITY + 1));
-  static constexpr std::int32_t LIST_CAP = static_cast<std::int32_t>(LIST_RING / 64);
-  static constexpr std::int64_t NO_LIST = INT64_MIN / 2;
-  ListEntry listRing[LIST_RING];
-  std::int64_t listStart[CAPACITY + 1];
-  std::int32_t listLength[CAPACITY + 1];
-  std::uint8_t longSquare[CAPACITY + 1];
-  std::int64_t listEnd = 0;  // offset after the newest entry
+  // The farthest distance a list holds (a test may give a shorter one with Traits::listReach).
+  static constexpr std::int32_t LIST_REACH = [] {
+    if constexpr (requires { Traits::listReach; }) {
+      return static_cast<std::int32_t>(Traits::listReach);
+    } else {
+      return static_cast<std::int32_t>(UINT16_MAX - 1);
+    }
+  }();
+  static constexpr std::uint16_t LIST_END = UINT16_MAX;  // the distance of the closing entry
+  static_assert(LIST_REACH > 0 && LIST_REACH < LIST_END, "list values are 16-bit");
+  struct ListHead {
+    std::int32_t start;   // stack offset of the first entry
+    std::int32_t length;  // entries, or NO_LIST or LONG_SQUARE
+  };
+  static constexpr std::int32_t NO_LIST = -1;
+  static constexpr std::int32_t LONG_SQUARE = -2;
+  // A list is kept up to LIST_CAP entries; the stack holds LIST_SPACE entries (a test may give
+  // a smaller stack with Traits::listSpace, to see it fill).
+  static constexpr std::int32_t LIST_CAP =
+      static_cast<std::int32_t>(std::bit_ceil(std::uint64_t{8} * (CAPACITY + 1)) / 64);
+  static constexpr std::int32_t LIST_SPACE = [] {
+    if constexpr (requires { Traits::listSpace; }) {
+      return static_cast<std::int32_t>(Traits::listSpace);
+    } else {
+      return static_cast<std::int32_t>(std::bit_ceil(std::uint64_t{8} * (CAPACITY + 1)));
+    }
+  }();
+  static_assert(LIST_SPACE > 0 && LIST_SPACE <= INT32_MAX / 2, "stack offsets are 32-bit");
+  ListHead heads[CAPACITY + 1];
+  ListEntry listStack[LIST_SPACE];
 
   void prepareSquareIndex(const Letter *letters) {
     word = letters;
@@ -121,6 +156,7 @@ public:
     slot[1] = word[1];
     previous[1] = 0;
     chain[1] = ChainLinks{};
+    shared[1] = 0;
     std::memset(runs[1], 0, RUN_WIDTH);
     setEmptyList(1);
   }
@@ -128,6 +164,15 @@ public:
   void clearSlotTable() {
     for (std::int32_t i = 0; i < MODULUS; ++i) slotTable[i] = 0;
   }
+
+  // Where the list of p + 1 starts: after p's list and its closing entry, or where p's list
+  // would have started.
+  std::int32_t listTop(std::int32_t p) const {
+    const ListHead h = heads[p];
+    return h.start + (h.length >= 0 ? h.length + 1 : 0);
+  }
+  // Whether p, registered, has a list that the position above it can merge with.
+  bool listKept(std::int32_t p) const { return heads[p].length >= 0; }
 
   // The hash is a rolling base-5 value: the letter leaving the window enters with the drop
   // factor, so every term is non-negative and the remainder lies in 0..P-1. Positions up to L
@@ -138,7 +183,8 @@ public:
   // the window before them: when the probe meets q = previous(n - 1) + 1, the windows ending
   // at n - 1 and q - 1 are already known equal, so the last letters decide, and the common
   // suffix of n and q is one more than that of n - 1 and q - 1. Any other entry is screened by
-  // its hash and its last letter before the L letters are compared.
+  // its hash and its last letter before the L letters are compared. Besides the probe, the
+  // registration writes only the values of n, next to those of n - 1 that it reads.
   inline void registerPosition(std::int32_t n) {
     constexpr std::int32_t L = WINDOW;
     checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
@@ -171,17 +217,14 @@ public:
     ChainLinks &links = chain[n];
     if (q == 0) {
       links = ChainLinks{};
+      shared[n] = 0;
     } else {
       const ChainLinks &below = chain[q];
       links.next[0] = q;
-      links.shared[0] =
-          q == follower ? chain[n - 1].shared[0] + 1 : L + commonSuffix(n - L, q - L, q - L);
-      for (std::int32_t k = 1; k < CHAIN_DEPTH; ++k) {
-        links.next[k] = below.next[k - 1];
-        links.shared[k] = below.shared[k - 1];
-      }
+      for (std::int32_t k = 1; k < CHAIN_DEPTH; ++k) links.next[k] = below.next[k - 1];
+      shared[n] = q == follower ? shared[n - 1] + 1 : L + commonSuffix(n - L, q - L, q - L);
     }
-    WORDS_CROSS_CHECK(q == 0 || links.shared[0] == directCommonSuffix(n, q));
+    WORDS_CROSS_CHECK(q == 0 || shared[n] == directCommonSuffix(n, q));
     fillRuns(n);
     buildList(n);
   }
@@ -221,18 +264,21 @@ public:
     checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
     if (shortSquareEndsAt(n)) return false;
     if (previous[n] < (n + 1) / 2) return true;
-    WORDS_CROSS_CHECK(longSquare[n] == !plainChainWalk(n));
-    return longSquare[n] == 0;
+    WORDS_CROSS_CHECK((heads[n].length == LONG_SQUARE) == !plainChainWalk(n));
+    return heads[n].length != LONG_SQUARE;
   }
 
 private:
+  // An empty list is its closing entry alone (a full stack keeps none).
   void setEmptyList(std::int32_t p) {
-    listStart[p] = listEnd;
-    listLength[p] = 0;
-    longSquare[p] = 0;
+    const std::int32_t start = listTop(p - 1);
+    if (start < LIST_SPACE) [[likely]] {
+      listStack[start] = ListEntry{LIST_END, 0};
+      heads[p] = ListHead{start, 0};
+    } else {
+      heads[p] = ListHead{start, NO_LIST};
+    }
   }
-
-  bool listIntact(std::int32_t p) const { return listStart[p] >= listEnd - (LIST_RING - LIST_CAP); }
 
   // A square of half-length h > L ends at n exactly when some entry m = n - h of n's chain,
   // m >= (n + 1) div 2, has t(m) = LCS(n, m) >= h. The list of n gives t for each entry
@@ -245,45 +291,53 @@ private:
   //   LCS(n - 1, m - 1) = L - 1 and t(m) = L.
   //
   // Both lists run from the nearest entry down, so one pass merges them. The lowest entry of
-  // an even n (m = n div 2) falls below the list of n - 1; its t is compared out. Without an
-  // intact list of n - 1 (a deep backtrack, a square at n - 1, a checkpoint replay) t follows
-  // the chain records instead: with t = t(p) for an entry p and u = LCS(p, m) for the entry m
-  // after it, t(m) = min(t, u) when t != u (the letter after the shorter of the two common
-  // suffixes agrees at two of n, p, m and not at the third); when t = u, t(m) >= t and the
-  // letters from t on are compared.
+  // an even n (m = n div 2) falls below the list of n - 1; its t is compared out. Without a
+  // list of n - 1 (a square at n - 1, a list that was not kept, the first position of a
+  // checkpoint replay) t follows the chain instead: with t = t(p) for an entry p and u =
+  // shared(p) = LCS(p, m) for the entry m after it, t(m) = min(t, u) when t != u (the letter
+  // after the shorter of the two common suffixes agrees at two of n, p, m and not at the
+  // third); when t = u, t(m) >= t and the letters from t on are compared.
   //
   // The walk stops at the first long square and keeps no list (the explorer never builds on
-  // such a letter; a position registered above it takes the records path), and a short
-  // square needs no walk at all. An entry with n - m < L always has t < n - m
-  // once the short squares are excluded.
+  // such a letter; a position registered above it takes the chain path), and a short square
+  // needs no walk at all. An entry with n - m < L always has t < n - m once the short squares
+  // are excluded.
   inline void buildList(std::int32_t n) {
-    longSquare[n] = 0;
     const std::int32_t lowest = (n + 1) / 2;
     if (previous[n] < lowest) {
       setEmptyList(n);
       return;
     }
     if (shortSquareEndsAt(n)) {
-      listStart[n] = NO_LIST;
+      heads[n] = ListHead{listTop(n - 1), NO_LIST};
       return;
     }
-    if (listIntact(n - 1)) {
+    if (listKept(n - 1)) {
       walkChain<true>(n, lowest);
     } else {
       walkChain<false>(n, lowest);
     }
   }
 
-  // The walk of buildList, with t taken from the list of n - 1 (MERGE) or from the records.
+  // The walk of buildList, with t taken from the list of n - 1 (MERGE) or from the chain.
+  // The entries come a record of CHAIN_DEPTH at a time, the first record being n's own, just
+  // written; the next one is fetched ahead. The list of n is written right above that of
+  // n - 1, which the merge reads, so both stay in the lines the step before touched.
   template <bool MERGE> inline void walkChain(std::int32_t n, std::int32_t lowest) {
     constexpr std::int32_t L = WINDOW;
-    constexpr std::int64_t MASK = LIST_RING - 1;
-    std::int64_t belowAt = MERGE ? listStart[n - 1] : 0;
-    const std::int64_t belowEnd = MERGE ? belowAt + listLength[n - 1] : 0;
-    const std::int64_t start = listEnd;
-    std::int32_t count = 0;
+    const ListHead below = heads[n - 1];
+    std::int32_t belowAt = MERGE ? below.start : 0;
+    const std::int32_t start = listTop(n - 1);
+    // Entries lie at most n div 2 back: a list that could reach farther is not kept at all.
+    // Below `stop` an entry still leaves room for the closing one.
+    const std::int32_t room = n / 2 > LIST_REACH ? 0 : LIST_CAP;
+    const std::int32_t stop = LIST_SPACE - 1 - start < room ? LIST_SPACE - 1 : start + room;
+    assert(start >= 0 && start <= LIST_SPACE && (!MERGE || below.length >= 0));
+    assert(!MERGE || listStack[below.start + below.length].distance == LIST_END);
+    std::int32_t at = start;
     bool kept = true;
     std::int32_t t = INT32_MAX;  // t(p) for the entry p before m; unbounded for p = n
+    std::int32_t p = n;          // the entry before m
     std::int32_t base = n;
     for (;;) {
       checkRange<CHECKED>(base >= 0 && base <= CAPACITY, PLACE_SQUARE_INDEX);
@@ -293,44 +347,47 @@ private:
         const std::int32_t m = links.next[k];
         if (m < lowest) {
           if (kept) {
-            listStart[n] = start;
-            listLength[n] = count;
-            listEnd = start + count;
+            listStack[at] = ListEntry{LIST_END, 0};
+            heads[n] = ListHead{start, at - start};
           } else {
-            listStart[n] = NO_LIST;
+            heads[n] = ListHead{start, NO_LIST};
           }
+          assert(listTop(n) <= LIST_SPACE);
           return;
         }
         if constexpr (MERGE) {
-          while (belowAt < belowEnd && listRing[belowAt & MASK].position > m - 1) ++belowAt;
-          if (belowAt < belowEnd && listRing[belowAt & MASK].position == m - 1) {
-            t = listRing[belowAt & MASK].common + 1;
+          // m - 1 stands as far from n - 1 as m from n
+          const std::int32_t d = n - m;
+          while (listStack[belowAt].distance < d) ++belowAt;
+          if (listStack[belowAt].distance == d) {
+            t = listStack[belowAt].common + 1;
           } else if (m - 1 >= n / 2) {
             t = L;
           } else {
             t = L + commonSuffix(n - L, m - L, m - L);
           }
         } else {
-          const std::int32_t u = links.shared[k];
+          const std::int32_t u = shared[p];
           if (t != u) {
             t = t < u ? t : u;
           } else {
             t += commonSuffix(n - t, m - t, m - t);
           }
         }
-        assert(m < n && slot[m] == slot[n]);
+        assert(m < p && slot[m] == slot[n]);
         WORDS_CROSS_CHECK(t == directCommonSuffix(n, m));
         if (t >= n - m) {
-          longSquare[n] = 1;
-          listStart[n] = NO_LIST;
+          heads[n] = ListHead{start, LONG_SQUARE};
           return;
         }
-        if (count < LIST_CAP) [[likely]] {
-          listRing[(start + count) & MASK] = {m, t};
-          ++count;
+        if (at < stop) [[likely]] {
+          assert(n - m <= LIST_REACH && t < n - m);
+          listStack[at] = {static_cast<std::uint16_t>(n - m), static_cast<std::uint16_t>(t)};
+          ++at;
         } else {
           kept = false;
         }
+        p = m;
       }
       base = links.next[CHAIN_DEPTH - 1];
     }
