@@ -7,11 +7,11 @@
 #include "Stage1Rules.h"
 #include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
-#include "engine/JobsOption.h"
+#include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
 #include "files/TextFile.h"
-#include "parallel/ParallelSearch.h"
 #include "parallel/TaskBook.h"
+#include "parallel/ThreadSearch.h"
 
 namespace words::stage1 {
 
@@ -58,7 +58,7 @@ template <class Parallel> int runParallel(Parallel &parallel) {
 // The search on `jobs` threads.
 template <class Index> int runThreads(int jobs) {
   loadBaseWords(base);
-  ParallelSearch<Stage1Profile, Stage1Traits, Index> parallel(
+  ThreadSearch<Stage1Profile, Stage1Traits, Index> parallel(
       jobs, PARALLEL_FILES, Stage1Profile::floorLength, workerRules);
   return runParallel(parallel);
 }

@@ -1,7 +1,7 @@
 // stage1: the first-stage explorer. Enumerates the square-free words below the base density
 // from the word in "save.txt" on, and records every block return in "first_res.txt".
 //
-// With --jobs N the same search runs on N threads (core/parallel/ParallelSearch.h): the same
+// With --jobs N the same search runs on N threads (core/parallel/ThreadSearch.h): the same
 // start-up and messages, the same "first_res.txt" byte for byte; its state is "save.txt.jobs", and
 // each task's result lines wait in "first_res.parts" until they can be appended in order.
 //
@@ -13,7 +13,7 @@
 #include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
-#include "engine/JobsOption.h"
+#include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
 #include "files/TextFile.h"
 

@@ -5,10 +5,12 @@
 // search as stage1 --jobs 1 does.
 //
 //   mpirun -np P stage1-mpi [--plain-index]
+#include <utility>
+
 #include "Stage1Rules.h"
 #include "Stage1Start.h"
 #include "engine/BaseWords.h"
-#include "engine/JobsOption.h"
+#include "engine/ExplorerOptions.h"
 #include "parallel/MpiSearch.h"
 
 using namespace words;
@@ -21,8 +23,10 @@ const ProgramHelp HELP =
 
 template <class Index> int runRanks(const MpiSession &session) {
   if (session.size() == 1) return runThreads<Index>(1);
+  MpiShared shared;
+  shared.add(base);
   MpiSearch<Stage1Profile, Stage1Traits, Index> search(
-      session, PARALLEL_FILES, Stage1Profile::floorLength, workerRules, {{&base, sizeof base}});
+      session, PARALLEL_FILES, Stage1Profile::floorLength, workerRules, std::move(shared));
   if (!search.coordinator()) {
     search.work();
     return 0;

@@ -8,11 +8,11 @@
 #include "Stage2Rules.h"
 #include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
-#include "engine/JobsOption.h"
+#include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
 #include "files/TextFile.h"
-#include "parallel/ParallelSearch.h"
 #include "parallel/TaskBook.h"
+#include "parallel/ThreadSearch.h"
 
 namespace words::stage2 {
 
@@ -54,7 +54,7 @@ template <class Parallel> int runParallel(Parallel &parallel) {
 // The search on `jobs` threads.
 template <class Index> int runThreads(int jobs) {
   startUp();
-  ParallelSearch<Stage2Profile, Stage2Traits, Index> parallel(
+  ThreadSearch<Stage2Profile, Stage2Traits, Index> parallel(
       jobs, PARALLEL_FILES, Stage2Profile::floorLength, workerRules);
   return runParallel(parallel);
 }

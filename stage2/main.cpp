@@ -4,7 +4,7 @@
 // is held open, unwritten, for the whole run, so no other program of the search can change it
 // meanwhile.
 //
-// With --jobs N the same search runs on N threads (core/parallel/ParallelSearch.h), with the same
+// With --jobs N the same search runs on N threads (core/parallel/ThreadSearch.h), with the same
 // start-up and messages; its state is "save1.txt.jobs".
 //
 // With --plain-index (alone or with --jobs N) the same search runs with the plain square
@@ -16,7 +16,7 @@
 #include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
-#include "engine/JobsOption.h"
+#include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
 #include "files/TextFile.h"
 

@@ -6,9 +6,11 @@
 // stage2 --jobs 1 does.
 //
 //   mpirun -np P stage2-mpi [--plain-index]
+#include <utility>
+
 #include "Stage2Rules.h"
 #include "Stage2Start.h"
-#include "engine/JobsOption.h"
+#include "engine/ExplorerOptions.h"
 #include "parallel/MpiSearch.h"
 
 using namespace words;
@@ -21,9 +23,11 @@ const ProgramHelp HELP =
 
 template <class Index> int runRanks(const MpiSession &session) {
   if (session.size() == 1) return runThreads<Index>(1);
+  MpiShared shared;
+  shared.add(base);
+  shared.add(bounds);
   MpiSearch<Stage2Profile, Stage2Traits, Index> search(
-      session, PARALLEL_FILES, Stage2Profile::floorLength, workerRules,
-      {{&base, sizeof base}, {&bounds, sizeof bounds}});
+      session, PARALLEL_FILES, Stage2Profile::floorLength, workerRules, std::move(shared));
   if (!search.coordinator()) {
     search.work();
     return 0;

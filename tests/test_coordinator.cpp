@@ -29,10 +29,12 @@
 #include "TestSupport.h"
 #include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
-#include "parallel/ParallelSearch.h"
+#include "parallel/Coordinator.h"
 #include "parallel/TaskBook.h"
-#include "parallel/TaskCut.h"
+#include "parallel/TaskSplit.h"
 #include "parallel/TaskState.h"
+#include "parallel/TaskWord.h"
+#include "parallel/ThreadSearch.h"
 
 using namespace words;
 using namespace testing_support;
@@ -135,126 +137,6 @@ private:
 // ends its task meanwhile reporting that (threads).
 enum class SaveStyle { EveryWorker, RunningWorkers };
 
-// ---- the protocol, as the two transports share it
-
-class Protocol {
-public:
-  using Book = TaskBook<int>;  // a task's runner: its worker + 1, or 0 for nobody
-
-  Protocol(ParallelFiles files, int workers)
-      : book_(files, PROGRAM_FLOOR, ModelTraits::capacity),
-        views_(static_cast<std::size_t>(workers)) {}
-
-  Book &book() { return book_; }
-  int workers() const { return static_cast<int>(views_.size()); }
-
-  void wantWork(int w) { view(w).wanting = true; }
-  bool anyReady() const { return book_.anyReady(); }
-  bool canHandOut() const { return !saving_ && book_.anyReady(); }
-
-  const TaskRecord &take(int w) {
-    View &v = view(w);
-    EXPECT_TRUE(v.wanting && !v.holding && !saving_);
-    v.task = book_.take(w + 1);
-    v.wanting = false;
-    v.holding = true;
-    ++holding_;
-    return *v.task;
-  }
-
-  bool splitWanted() const {
-    std::int64_t wanting = 0;
-    for (const View &v : views_) wanting += v.wanting;
-    return !saving_ && wanting - static_cast<std::int64_t>(book_.readyCount()) - asked_ > 0;
-  }
-  bool mayAsk(int w) const { return view(w).holding && !view(w).asked; }
-  void ask(int w) {
-    view(w).asked = true;
-    ++asked_;
-  }
-  bool asked(int w) const { return view(w).asked; }
-
-  void split(int w, std::string word, std::int32_t floor) {
-    View &v = view(w);
-    EXPECT_TRUE(v.asked && v.holding);
-    book_.cutOff(v.task, std::move(word), floor);
-    ++splits_;
-    v.asked = false;
-    --asked_;
-  }
-  void noSplit(int w) {
-    EXPECT_TRUE(view(w).asked);
-    view(w).asked = false;
-    --asked_;
-  }
-
-  void finish(int w, std::int64_t bytes) {
-    View &v = view(w);
-    EXPECT_TRUE(v.holding);
-    book_.finish(v.task, bytes);
-    v.holding = false;
-    --holding_;
-  }
-
-  bool saving() const { return saving_; }
-  void beginSave(int reports) {
-    EXPECT_FALSE(saving_);
-    saving_ = true;
-    reportsLeft_ = reports;
-    for (View &v : views_) v.reported = false;
-  }
-  bool reported(int w) const { return view(w).reported; }
-  // A worker's report for the save: its running task's record, or none.
-  void pause(int w, const TaskRecord *running) {
-    View &v = view(w);
-    EXPECT_TRUE(saving_ && !v.reported);
-    v.reported = true;
-    v.pausedTask = running != nullptr;
-    if (running) v.paused = *running;
-    --reportsLeft_;
-  }
-  bool allReported() const { return saving_ && reportsLeft_ == 0; }
-  int reportsLeft() const { return reportsLeft_; }
-  void endSave(std::int32_t elapsed) {
-    EXPECT_TRUE(allReported());
-    book_.save(elapsed, [this](auto &task, TaskRecord &record) {
-      const View &v = view(task.runner - 1);
-      if (!v.pausedTask) return;
-      record.word = v.paused.word;
-      record.floor = v.paused.floor;
-      record.resultBytes = v.paused.resultBytes;
-    });
-    for (View &v : views_) v.pausedTask = false;
-    saving_ = false;
-  }
-
-  bool finished() const { return !saving_ && holding_ == 0 && asked_ == 0 && !book_.anyReady(); }
-  void end(std::int32_t elapsed) { book_.end(elapsed); }
-
-  std::int64_t splits() const { return splits_; }
-
-private:
-  struct View {
-    Book::Iterator task;      // the task it holds (when `holding`)
-    bool wanting = false;     // it waits for a task
-    bool holding = false;     // it holds a task
-    bool asked = false;       // a split request waits for its reply
-    bool reported = false;    // it reported for the save under way
-    bool pausedTask = false;  // its report held a running task
-    TaskRecord paused;        // that task as the report found it
-  };
-  View &view(int w) { return views_[static_cast<std::size_t>(w)]; }
-  const View &view(int w) const { return views_[static_cast<std::size_t>(w)]; }
-
-  Book book_;
-  std::vector<View> views_;
-  int holding_ = 0;
-  std::int64_t asked_ = 0;
-  bool saving_ = false;
-  int reportsLeft_ = 0;
-  std::int64_t splits_ = 0;
-};
-
 // ---- the fake transport
 
 // The files of a model run in `dir`.
@@ -274,6 +156,8 @@ struct Worker {
   bool holding = false;    // it holds a task
   bool started = false;    // its explorer loop runs the task
   bool atCheckIn = false;  // it stands at a periodic call
+  bool running = false;    // the coordinator knows it runs its task
+  bool reported = false;   // it reported for the save under way
   bool ended = false;      // its loop reached the task's floor and handed the baton back
   bool halfStep = false;
   std::int64_t bytes = 0;  // its ended task's result bytes
@@ -285,7 +169,9 @@ struct Worker {
 class ModelRun {
 public:
   ModelRun(const ModelFiles &files, int workers, std::uint32_t seed, SaveStyle style)
-      : files_(files), protocol_(files.parallel(), workers), random_(seed), style_(style) {
+      : files_(files),
+        coordinator_(files.parallel(), PROGRAM_FLOOR, ModelTraits::capacity, workers),
+        random_(seed), style_(style) {
     for (int w = 0; w < workers; ++w) {
       workers_.push_back(std::make_unique<Worker>());
       workers_.back()->state->index.prepareSquareIndex(workers_.back()->state->word.letters);
@@ -309,12 +195,16 @@ public:
     loadCheckpoint(s, (files_.dir + "/start.txt").c_str(), PROGRAM_FLOOR);
     openWrite(list_, files_.list);
     worker(0).tally.top = registeredTop(s);
-    protocol_.book().start(&list_, taskWordText(s), 0);
+    coordinator_.book().start(&list_, taskWordText(s), 0);
   }
 
   void resume() {
     openAppend(list_, files_.list);
-    protocol_.book().resume(&list_, *worker(0).state, worker(0).tally.top);
+    ModelState &s = *worker(0).state;
+    std::int32_t &top = worker(0).tally.top;
+    coordinator_.book().resume(&list_, [&](const TaskRecord &task) {
+      return enterTaskWord(s, top, task.word, task.floor, true);
+    });
   }
 
   // Called after every save with the steps that count as of the save.
@@ -325,16 +215,16 @@ public:
     carried_ = carried;
     saveChance_ = saveChance;
     for (int w = 0; w < workerCount(); ++w) {
-      protocol_.wantWork(w);
+      coordinator_.wantWork(w);
       worker(w).thread = std::thread([this, w] { work(w); });
     }
     for (;;) {
-      if (protocol_.allReported()) {
+      if (coordinator_.allReported()) {
         endSave();
         continue;
       }
-      if (protocol_.finished()) {
-        protocol_.end(0);
+      if (coordinator_.finished()) {
+        coordinator_.end(0);
         closeFile(list_);
         return true;
       }
@@ -342,22 +232,22 @@ public:
         killed_ = true;
         return false;
       }
-      if (protocol_.canHandOut() && chance(0.7)) handOut();
-      if (protocol_.splitWanted() && chance(0.5)) askForSplit();
-      if (!protocol_.saving() && chance(saveChance_)) beginSave();
-      if (!moveSomeone() && !protocol_.allReported()) {
+      if (coordinator_.canHandOut() && chance(0.7)) handOut();
+      if (coordinator_.splitWanted() && chance(0.5)) askForSplit();
+      if (!coordinator_.saving() && chance(saveChance_)) beginSave();
+      if (!moveSomeone() && !coordinator_.allReported()) {
         // Nobody can move: the hand-out the scheduler held back must happen now.
-        if (!protocol_.canHandOut()) {
+        if (!coordinator_.canHandOut()) {
           std::string views;
           for (int w = 0; w < workerCount(); ++w) {
             const Worker &me = worker(w);
             views += " [" + std::to_string(w) + (me.holding ? " holding" : "") +
                      (me.started ? " started" : "") + (me.atCheckIn ? " check-in" : "") +
-                     (protocol_.asked(w) ? " asked" : "") +
-                     (protocol_.reported(w) ? " reported" : "") + "]";
+                     (coordinator_.asked(w) ? " asked" : "") +
+                     (worker(w).reported ? " reported" : "") + "]";
           }
-          ADD_FAILURE() << "the protocol is stuck: saving " << protocol_.saving() << ", ready "
-                        << protocol_.anyReady() << " left " << protocol_.reportsLeft() << " style "
+          ADD_FAILURE() << "the protocol is stuck: saving " << coordinator_.saving() << ", ready "
+                        << coordinator_.book().anyReady() << " style "
                         << (style_ == SaveStyle::EveryWorker) << views;
           return true;
         }
@@ -371,7 +261,7 @@ public:
     for (const auto &w : workers_) total += w->tally.steps(*w->state);
     return total;
   }
-  std::int64_t splits() const { return protocol_.splits(); }
+  std::int64_t splits() const { return coordinator_.splits(); }
   std::int64_t stepsAtLastSave() const { return stepsAtLastSave_; }
 
 private:
@@ -402,14 +292,14 @@ private:
     for (;;) {
       if (killed_ || over_) break;
       enterTaskWord(*me.state, me.tally.top, me.task.word, me.task.floor);
-      protocol_.book().openResults(me.results, me.task);
+      coordinator_.book().openResults(me.results, me.task);
       me.started = true;
       try {
         me.halfStep = explore(profile, *me.state);
       } catch (const Killed &) {
         break;
       }
-      me.bytes = protocol_.book().closeResults(me.results);
+      me.bytes = coordinator_.book().closeResults(me.results);
       me.tally.taskEnded(*me.state, me.halfStep, PROGRAM_FLOOR);
       me.started = false;
       me.ended = true;
@@ -425,51 +315,68 @@ private:
     }
     if (idle.empty()) return;
     const int w = idle[static_cast<std::size_t>(pick(static_cast<int>(idle.size())))];
-    worker(w).task = protocol_.take(w);
+    worker(w).task = coordinator_.take(w);
     worker(w).holding = true;
+    // A rank starts at once; a thread when it first moves (outside a save).
+    if (style_ == SaveStyle::EveryWorker) startRunning(w);
   }
 
+  // A split request: to the coordinator's next in turn (as rank 0 asks), or a running worker
+  // at its periodic call asks itself (as a thread does).
   void askForSplit() {
+    if (chance(0.5)) {
+      coordinator_.nextToAsk();
+      return;
+    }
     std::vector<int> candidates;
     for (int w = 0; w < workerCount(); ++w) {
-      if (protocol_.mayAsk(w)) candidates.push_back(w);
+      if (worker(w).holding && !coordinator_.asked(w)) candidates.push_back(w);
     }
     if (candidates.empty()) return;
-    protocol_.ask(candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))]);
+    coordinator_.askIfWanted(
+        candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))]);
+  }
+
+  void startRunning(int w) {
+    coordinator_.run(w);
+    worker(w).running = true;
   }
 
   void beginSave() {
     int reports = 0;
     for (int w = 0; w < workerCount(); ++w) {
-      reports += style_ == SaveStyle::EveryWorker || worker(w).started;
+      reports += style_ == SaveStyle::EveryWorker || worker(w).running;
+      worker(w).reported = false;
     }
-    protocol_.beginSave(reports);
+    coordinator_.beginSave(reports);
   }
 
-  // The worker's report for the save: where its running task stands.
+  // The worker's report for the save: where its running task stands, and its length extremes.
   void report(int w) {
     Worker &me = worker(w);
+    me.reported = true;
+    Coordinator::Lengths lengths{-1, INT32_MAX};
+    me.tally.takeExtremes(*me.state, me.started, lengths.longest, lengths.shortest);
     if (!me.started) {
-      protocol_.pause(w, nullptr);
+      coordinator_.pause(w, nullptr, lengths);
       return;
     }
     TaskRecord record;
-    record.id = me.task.id;
     record.word = taskWordText(*me.state);
     record.floor = me.state->floor;
-    record.resultBytes = protocol_.book().resultsOnDisk(me.results);
-    protocol_.pause(w, &record);
+    record.resultBytes = coordinator_.book().resultsOnDisk(me.results);
+    coordinator_.pause(w, &record, lengths);
   }
 
   // A worker's reply to a split request at its periodic call.
   void replyToSplit(int w) {
     ModelState &s = *worker(w).state;
-    const std::int32_t k = cutDepth(s.word.letters, s.word.length, s.floor);
+    const std::int32_t k = splitDepth(s.word.letters, s.word.length, s.floor);
     if (k == 0) {
-      protocol_.noSplit(w);
+      coordinator_.noSplit(w);
       return;
     }
-    protocol_.split(w, taskWordText(s, k), s.floor);
+    coordinator_.split(w, taskWordText(s, k), s.floor);
     s.floor = k;
   }
 
@@ -478,12 +385,12 @@ private:
     std::vector<int> movers;
     for (int w = 0; w < workerCount(); ++w) {
       const Worker &me = worker(w);
-      const bool parked = protocol_.saving() && protocol_.reported(w);
-      const bool mustReport = protocol_.saving() && !protocol_.reported(w) &&
-                              (style_ == SaveStyle::EveryWorker || me.started);
-      if (me.holding && !parked && (me.started || !protocol_.saving() || mustReport)) {
+      const bool parked = coordinator_.saving() && worker(w).reported;
+      const bool mustReport = coordinator_.saving() && !worker(w).reported &&
+                              (style_ == SaveStyle::EveryWorker || me.running);
+      if (me.holding && !parked && (me.started || !coordinator_.saving() || mustReport)) {
         movers.push_back(w);
-      } else if (!me.holding && (protocol_.asked(w) || mustReport)) {
+      } else if (!me.holding && (coordinator_.asked(w) || mustReport)) {
         movers.push_back(w);
       }
     }
@@ -492,27 +399,30 @@ private:
     Worker &me = worker(w);
     if (!me.holding) {
       // An idle worker answers what came: a request for a task it no longer has, a pause.
-      if (protocol_.asked(w)) protocol_.noSplit(w);
-      if (protocol_.saving() && !protocol_.reported(w) && style_ == SaveStyle::EveryWorker) {
+      if (coordinator_.asked(w)) coordinator_.noSplit(w);
+      if (coordinator_.saving() && !worker(w).reported && style_ == SaveStyle::EveryWorker) {
         report(w);
       }
       return true;
     }
     if (me.atCheckIn) {
-      if (protocol_.asked(w)) replyToSplit(w);
-      if (protocol_.saving() && !protocol_.reported(w)) {
+      if (coordinator_.asked(w)) replyToSplit(w);
+      if (coordinator_.saving() && !worker(w).reported) {
         report(w);
         return true;
       }
     }
+    if (!me.running) startRunning(w);
     baton_.move(w);
     if (me.ended) {
       me.ended = false;
       me.holding = false;
-      protocol_.finish(w, me.bytes);
-      protocol_.wantWork(w);
-      if (protocol_.saving() && !protocol_.reported(w) && style_ == SaveStyle::RunningWorkers) {
-        protocol_.pause(w, nullptr);
+      me.running = false;
+      coordinator_.finish(w, me.bytes);
+      coordinator_.wantWork(w);
+      if (coordinator_.saving() && !worker(w).reported && style_ == SaveStyle::RunningWorkers) {
+        me.reported = true;
+        coordinator_.pause(w, nullptr, {-1, INT32_MAX});
       }
     }
     return true;
@@ -532,13 +442,13 @@ private:
   }
 
   void endSave() {
-    protocol_.endSave(0);
+    coordinator_.endSave(0);
     stepsAtLastSave_ = stepsAtSave();
     if (onSave) onSave(stepsAtLastSave_);
   }
 
   ModelFiles files_;
-  Protocol protocol_;
+  Coordinator coordinator_;
   std::mt19937 random_;
   SaveStyle style_;
   Baton baton_;
@@ -661,8 +571,8 @@ TEST(Coordinator, ThreadsCountTheSequentialSteps) {
     const ModelFiles files(dir.path());
     writeFile(dir.file("start.txt"), START);
     setTickSource(frozenClock);
-    ParallelSearch<ModelRules, ModelTraits> threads(jobs, files.parallel(), PROGRAM_FLOOR,
-                                                    [](TextFile &r) { return ModelRules{&r}; });
+    ThreadSearch<ModelRules, ModelTraits> threads(jobs, files.parallel(), PROGRAM_FLOOR,
+                                                  [](TextFile &r) { return ModelRules{&r}; });
     loadCheckpoint(threads.firstState(), dir.file("start.txt").c_str(), PROGRAM_FLOOR);
     TextFile list;
     openWrite(list, files.list);
@@ -673,7 +583,7 @@ TEST(Coordinator, ThreadsCountTheSequentialSteps) {
     EXPECT_EQ(threads.steps(), expected.steps);
     EXPECT_EQ(readFile(files.list), expected.list);
     if (jobs > 1) {
-      EXPECT_GT(threads.cuts(), 0);
+      EXPECT_GT(threads.splits(), 0);
     }
   }
 }

@@ -16,7 +16,7 @@
 #include "ParallelRuns.h"
 #include "TestSupport.h"
 #include "files/TextFile.h"
-#include "parallel/TaskCut.h"
+#include "parallel/TaskSplit.h"
 
 using namespace testing_support;
 using words::runtimeErrorLine;
@@ -106,7 +106,7 @@ struct CutState {
       letters[i + 1] =
           word[i] == '.' ? words::OPEN_SLOT : static_cast<words::Letter>(word[i] - 'a');
     }
-    k = words::cutDepth(letters.data(), static_cast<std::int32_t>(word.size()), 0);
+    k = words::splitDepth(letters.data(), static_cast<std::int32_t>(word.size()), 0);
     lower = word.substr(0, static_cast<std::size_t>(k));
   }
 };

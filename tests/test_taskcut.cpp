@@ -1,6 +1,6 @@
-// The exact cut of a task: the part kept (A) and the part cut off (B) together are the task,
-// result line for result line and step for step; two cuts of one task order as A, the second
-// cut-off part, the first. And the rule that picks the depth.
+// The exact split of a task: the part kept (A) and the lower part (B) together are the task,
+// result line for result line and step for step; two splits of one task order as A, the second
+// lower part, the first. And the rule that picks the depth.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,16 +9,16 @@
 
 #include "SearchStart.h"
 #include "engine/Explorer.h"
-#include "parallel/TaskBook.h"
-#include "parallel/TaskCut.h"
+#include "parallel/TaskSplit.h"
+#include "parallel/TaskWord.h"
 
 using namespace words;
 using namespace testing_support;
 
 namespace {
 
-using CutTraits = EngineTraits<200, 211, true>;
-using CutState = SearchState<CutTraits>;
+using SplitTraits = EngineTraits<200, 211, true>;
+using SplitState = SearchState<SplitTraits>;
 
 std::string wordOf(const Letter *W, std::int32_t from, std::int32_t to) {
   std::string text;
@@ -26,34 +26,35 @@ std::string wordOf(const Letter *W, std::int32_t from, std::int32_t to) {
   return text;
 }
 
-// Records every word that reaches `target` letters as a result line and cuts it there; at the
-// periodic calls named in `cutAt` it cuts its own task and keeps the part cut off.
-struct CuttingProfile {
+// Records every word that reaches `target` letters as a result line and gives it up there (the
+// rules hook `cuts`); at the periodic calls named in `splitAt` it splits its own task and keeps
+// the lower part.
+struct SplittingProfile {
   static constexpr std::int32_t errorLength = 150;
   static constexpr std::int32_t aCountShift = 0;
-  static constexpr const char *checkpointName = "unused-cut-test.txt";
+  static constexpr const char *checkpointName = "unused-split-test.txt";
 
   struct Lower {
     std::string word;    // W[1..k], its last letter to be advanced
-    std::int32_t floor;  // the floor of the task it was cut from
+    std::int32_t floor;  // the floor of the task it was split from
   };
   std::int32_t target = 30;
-  std::vector<std::int64_t> cutAt;
+  std::vector<std::int64_t> splitAt;
   std::vector<std::string> lines;
   std::vector<Lower> lowers;
   std::int64_t checkIns = 0;
 
   bool admits(std::int32_t n, std::int32_t aCount) const { return 3 * aCount <= n + 2; }
-  bool cuts(const CutState &s, std::int32_t n) {
+  bool cuts(const SplitState &s, std::int32_t n) {
     if (n - 1 < target) return false;
     lines.push_back(wordOf(s.word.letters, 1, n - 1) + "/" + std::to_string(s.aCount));
     return true;
   }
-  void checkIn(CutState &s) {
+  void checkIn(SplitState &s) {
     ++checkIns;
-    for (const std::int64_t at : cutAt) {
+    for (const std::int64_t at : splitAt) {
       if (at != checkIns) continue;
-      const std::int32_t k = cutDepth(s.word.letters, s.word.length, s.floor);
+      const std::int32_t k = splitDepth(s.word.letters, s.word.length, s.floor);
       ASSERT_GT(k, s.floor);
       ASSERT_LT(k, s.word.length);
       lowers.push_back({wordOf(s.word.letters, 1, k), s.floor});
@@ -65,19 +66,20 @@ struct CuttingProfile {
 struct TaskRun {
   std::vector<std::string> lines;
   std::int64_t steps = 0;
-  std::vector<CuttingProfile::Lower> lowers;
+  std::vector<SplittingProfile::Lower> lowers;
 };
 
 // Runs the task (word, floor) to its floor and counts its steps as a worker of the parallel
 // search does (WorkerTally): a half step left at a floor above the whole search's is made by
 // the task below it and counted there.
-TaskRun runTask(const std::string &word, std::int32_t floor, std::vector<std::int64_t> cutAt = {}) {
-  auto s = startFrom<CutState>(std::to_string(word.size()) + "\r\n" + word + "\r\n0\r\n", floor);
-  CuttingProfile profile;
-  profile.cutAt = std::move(cutAt);
+TaskRun runTask(const std::string &word, std::int32_t floor,
+                std::vector<std::int64_t> splitAt = {}) {
+  auto s = startFrom<SplitState>(std::to_string(word.size()) + "\r\n" + word + "\r\n0\r\n", floor);
+  SplittingProfile profile;
+  profile.splitAt = std::move(splitAt);
   const bool halfStep = explore(profile, *s);
   setTickSource(nullptr);
-  WorkerTally<CutState> tally;
+  WorkerTally<SplitState> tally;
   tally.checkIns = profile.checkIns;
   tally.taskEnded(*s, halfStep, 0);
   TaskRun run{profile.lines, tally.steps(*s), profile.lowers};
@@ -87,14 +89,14 @@ TaskRun runTask(const std::string &word, std::int32_t floor, std::vector<std::in
 
 }  // namespace
 
-TEST(TaskCut, KeptPartThenCutOffPartIsTheWholeTask) {
+TEST(TaskSplit, KeptPartThenLowerPartIsTheWholeTask) {
   const TaskRun whole = runTask(".", 0);
   const std::int64_t calls = whole.steps / STEPS_PER_SAVE_CALL;
-  ASSERT_GT(calls, 50) << "the search is too small to cut at many places";
+  ASSERT_GT(calls, 50) << "the search is too small to split at many places";
   ASSERT_GT(whole.lines.size(), 1000u);
   for (const std::int64_t at :
        {std::int64_t{1}, std::int64_t{2}, calls / 7, calls / 2, calls - 1}) {
-    SCOPED_TRACE("cut at periodic call " + std::to_string(at));
+    SCOPED_TRACE("split at periodic call " + std::to_string(at));
     const TaskRun kept = runTask(".", 0, {at});
     ASSERT_EQ(kept.lowers.size(), 1u);
     const TaskRun lower = runTask(kept.lowers[0].word, kept.lowers[0].floor);
@@ -105,10 +107,10 @@ TEST(TaskCut, KeptPartThenCutOffPartIsTheWholeTask) {
   }
 }
 
-// A task cut twice keeps the part above the second cut; the part of the second cut comes
-// next, and the part of the first cut, which begins lowest in the word, last. A cut-off part
-// cut again in its turn still joins up.
-TEST(TaskCut, LaterCutsComeFirstAndCutOffPartsCutAgain) {
+// A task split twice keeps the part above the second split; the lower part of the second split
+// comes next, and that of the first split, which begins lowest in the word, last. A lower part
+// split again in its turn still joins up.
+TEST(TaskSplit, LaterSplitsComeFirstAndLowerPartsSplitAgain) {
   const TaskRun whole = runTask(".", 0);
   const std::int64_t calls = whole.steps / STEPS_PER_SAVE_CALL;
   const TaskRun kept = runTask(".", 0, {calls / 5, calls / 5 + 1});
@@ -130,7 +132,7 @@ TEST(TaskCut, LaterCutsComeFirstAndCutOffPartsCutAgain) {
 // The depth: the first position with a letter left to try from the middle of the path up,
 // else the deepest one below the middle, else none. A letter's only later letter equal to the
 // one before it is no alternative (it would be a square).
-TEST(TaskCut, DepthIsTheFirstPendingLetterFromTheMiddleUp) {
+TEST(TaskSplit, DepthIsTheFirstPendingLetterFromTheMiddleUp) {
   struct Case {
     std::string word;  // cells 1..n
     std::int32_t floor;
@@ -149,7 +151,7 @@ TEST(TaskCut, DepthIsTheFirstPendingLetterFromTheMiddleUp) {
     for (std::size_t i = 0; i < c.word.size(); ++i) {
       W[i + 1] = c.word[i] == '.' ? OPEN_SLOT : static_cast<Letter>(c.word[i] - 'a');
     }
-    EXPECT_EQ(cutDepth(W.data(), static_cast<std::int32_t>(c.word.size()), c.floor), c.depth)
+    EXPECT_EQ(splitDepth(W.data(), static_cast<std::int32_t>(c.word.size()), c.floor), c.depth)
         << c.word << " above " << c.floor;
   }
 }

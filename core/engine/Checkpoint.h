@@ -25,6 +25,24 @@ inline void setLoadedClock(CheckpointClock &clock, std::int32_t elapsed) {
   clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
 }
 
+// Puts `cell` (a letter, or OPEN_SLOT) at position i of the word and registers it in the
+// square index, position 1 directly. Tells whether no square ends there, when `testSquare` asks
+// (the checked engine for each letter before the last). The one replay of a stored word: the
+// checkpoint load below and a parallel worker's entry into a task (core/parallel/TaskWord.h)
+// both go through it.
+template <class Traits, class Index> inline bool
+replayCell(SearchState<Traits, Index> &s, std::int32_t i, Letter cell, bool testSquare) {
+  s.word.letters[i] = cell;
+  if (i == 1) {
+    s.index.enterFirstPosition();
+    return true;
+  }
+  if (cell == OPEN_SLOT) return true;
+  s.word.length = i;
+  s.index.registerPosition(i);
+  return !testSquare || s.index.noSquareEndsAt(i);
+}
+
 // Reads the checkpoint `name` into the search state, whose search is to end when the word falls
 // to `floorLength`. The stored letters are replayed through the square index (position 1
 // directly); the checked engine tests each letter before the last for a square ("error - square
@@ -34,12 +52,13 @@ inline void setLoadedClock(CheckpointClock &clock, std::int32_t elapsed) {
 // A stored length at or below the floor holds no word to search: the loop would end at once,
 // and a normal end there would read as a search exhausted. It is run-time error 201 at its own
 // place, before any letter is read; a file whose text ends before its length has length 0.
+//
+// The file is static: the sequential programs and the start of a parallel run (on its one
+// thread, or on rank 0) are its only users, never two threads at once.
 template <class Traits, class Index>
 void loadCheckpoint(SearchState<Traits, Index> &s, const char *name, std::int32_t floorLength) {
   static TextFile file;
   constexpr std::int32_t CAPACITY = Traits::capacity;
-  auto &index = s.index;
-  Letter *const W = s.word.letters;
 
   openRead(file, name);
   const std::int32_t n = readInteger(file);
@@ -47,27 +66,15 @@ void loadCheckpoint(SearchState<Traits, Index> &s, const char *name, std::int32_
   s.floor = floorLength;
   skipLine(file);
   s.aCount = 0;
-  if constexpr (Traits::checked) index.clearSlotTable();
+  if constexpr (Traits::checked) s.index.clearSlotTable();
   for (std::int32_t i = 1; i <= n; ++i) {
     const int c = readChar(file);
     const bool open = c == '.';
     if (!isLetterChar(c) && !(open && i == n)) HaltAndWait("open error");
     if (i > CAPACITY) RuntimeErrorStop(ERROR_RANGE, PLACE_CHECKPOINT);
-    if (open) {
-      W[i] = OPEN_SLOT;
-    } else {
-      W[i] = static_cast<Letter>(c - 'a');
-      if (c == 'a') ++s.aCount;
-    }
-    if (i == 1) {
-      index.enterFirstPosition();
-    } else if (!open) {
-      s.word.length = i;
-      index.registerPosition(i);
-      if constexpr (Traits::checked) {
-        if (i < n && !index.noSquareEndsAt(i)) HaltAndWait("error - square found");
-      }
-    }
+    if (c == 'a') ++s.aCount;
+    const Letter cell = open ? OPEN_SLOT : static_cast<Letter>(c - 'a');
+    if (!replayCell(s, i, cell, Traits::checked && i < n)) HaltAndWait("error - square found");
   }
   const std::int32_t elapsed = readInteger(file);
   closeFile(file);
@@ -103,6 +110,7 @@ template <class CharAt> void writeCheckpointFile(TextFile &file, const char *nam
 
 // Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, then
 // prints the progress line (largest and smallest length since the last one) and resets both.
+// The file is static, used by the sequential programs' one thread only.
 template <class Traits, class Index>
 void saveCheckpoint(SearchState<Traits, Index> &s, const char *name) {
   static TextFile file;

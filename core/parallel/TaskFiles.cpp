@@ -65,7 +65,7 @@ void checkLength(std::int64_t size, std::int64_t bytes, bool exact) {
   if (size < bytes || (exact && size != bytes)) RuntimeErrorStop(ERROR_RANGE, PLACE_PARALLEL);
 }
 
-void cutBack(TextFile &file, std::int64_t bytes) {
+void truncateFile(TextFile &file, std::int64_t bytes) {
   while (::ftruncate(file.fd, static_cast<off_t>(bytes)) != 0) {
     if (errno != EINTR) osFailure();
   }
@@ -79,11 +79,11 @@ void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact) {
   closeFile(file);
 }
 
-void cutBackTaskResults(const std::string &name, std::int64_t bytes) {
+void truncateTaskResults(const std::string &name, std::int64_t bytes) {
   if (bytes == 0 && missing(name)) return;
   TextFile file;
   openAppend(file, name, Links::Refuse);
-  cutBack(file, bytes);
+  truncateFile(file, bytes);
   closeFile(file);
 }
 

@@ -1,5 +1,5 @@
 // The files of a parallel search beside its state: one result file per task in a directory of
-// their own, merged into the program's result list in depth-first order, and cut back to what
+// their own, merged into the program's result list in depth-first order, and truncated to what
 // the saved state counted when a killed run resumes.
 //
 // Every task file goes through the file layer under its share locks, and by its own name only:
@@ -24,17 +24,17 @@ std::int64_t fileSize(const TextFile &file);
 void syncFile(const TextFile &file);
 
 // A file of `size` bytes holds the `bytes` that the saved state counted: at least as many
-// (lines written after the save are cut off on resume) or, `exact`, just as many (a done task's
+// (lines written after the save are truncated on resume) or, `exact`, just as many (a done task's
 // file, closed before the save, or a result list with no task left to merge). Otherwise lines
 // were lost or added outside the program: run-time error 201.
 void checkLength(std::int64_t size, std::int64_t bytes, bool exact);
 
-// Cuts the open result list back to `bytes`.
-void cutBack(TextFile &file, std::int64_t bytes);
+// Truncates the open result list to `bytes`.
+void truncateFile(TextFile &file, std::int64_t bytes);
 
 // The same two for a task's result file by name; a missing file stands for an empty one.
 void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact);
-void cutBackTaskResults(const std::string &name, std::int64_t bytes);
+void truncateTaskResults(const std::string &name, std::int64_t bytes);
 
 // A directory of task result files, if there is one by that name, is a directory of its own
 // and not a link (else run-time error 20).

@@ -72,6 +72,8 @@ void readWord(TextFile &file, std::int32_t n, std::string &word) {
 }  // namespace
 
 void writeTaskState(const std::string &name, const TaskState &state) {
+  // Static for its buffer: every save runs under the threads' mutex or on rank 0, never two at
+  // once.
   static TextFile file;
   openReplace(file, name);
   writeLine(file, TASK_STATE_TAG);

@@ -56,7 +56,7 @@ void readTaskState(const std::string &name, std::int32_t programFloor, std::int3
 // - the numbers: the ids distinct and below the next id, every floor at or above the program's
 //   and below the capacity, no result bytes at all for a search without results;
 // - the list: the first task open (the done tasks at the head are merged before a save), the
-//   last one at the program's floor and no other (a task is cut at a depth above its floor,
+//   last one at the program's floor and no other (a task is split at a depth above its floor,
 //   and the lower part takes the old floor), an open task's word longer than its floor and
 //   shorter than the capacity, a done task without a word, and every open task's word the
 //   same up to the program's floor (no task changes it);

@@ -18,7 +18,7 @@
 #include "engine/Explorer.h"
 #include "files/Platform.h"
 #include "files/TextFile.h"
-#include "parallel/ParallelSearch.h"
+#include "parallel/ThreadSearch.h"
 
 using namespace words;
 
@@ -60,13 +60,13 @@ TextFile results;
 // task results go to "searchcount.jobs" and "searchcount.parts" (no save is ever due).
 template <class Rules, class Traits, class Make>
 void reportParallel(const char *what, int jobs, std::int32_t floor, TextFile *list, Make make) {
-  ParallelSearch<Rules, Traits> parallel(
+  ThreadSearch<Rules, Traits> parallel(
       jobs, {"searchcount.jobs", list ? "searchcount.parts" : nullptr}, floor, make);
   loadCheckpoint(parallel.firstState(), Rules::checkpointName, floor);
   parallel.startFromCheckpoint(list);
   parallel.run();
   std::printf("%s on %d threads: %lld steps, %lld tasks cut off\n", what, jobs,
-              static_cast<long long>(parallel.steps()), static_cast<long long>(parallel.cuts()));
+              static_cast<long long>(parallel.steps()), static_cast<long long>(parallel.splits()));
 }
 
 int main(int argc, char **argv) {

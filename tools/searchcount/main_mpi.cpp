@@ -26,10 +26,16 @@ BaseWordSet base;
 BoundTable table;
 TextFile results;
 
+// The data a worker needs, shared from rank 0.
+template <class... T> MpiShared sharing(T &...objects) {
+  MpiShared shared;
+  (shared.add(objects), ...);
+  return shared;
+}
+
 template <class Rules, class Traits>
 int count(const MpiSession &session, const char *what, TextFile *list,
-          typename MpiSearch<Rules, Traits>::MakeRules make,
-          std::vector<typename MpiSearch<Rules, Traits>::SharedBlock> shared, void (*startUp)()) {
+          typename MpiSearch<Rules, Traits>::MakeRules make, MpiShared shared, void (*startUp)()) {
   MpiSearch<Rules, Traits> search(session,
                                   {"searchcount.jobs", list ? "searchcount.parts" : nullptr},
                                   Rules::floorLength, make, std::move(shared));
@@ -45,7 +51,7 @@ int count(const MpiSession &session, const char *what, TextFile *list,
   search.run();
   if (list) closeFile(*list);
   std::printf("%s on %d ranks: %lld steps, %lld tasks cut off\n", what, session.size(),
-              static_cast<long long>(search.steps()), static_cast<long long>(search.cuts()));
+              static_cast<long long>(search.steps()), static_cast<long long>(search.splits()));
   return 0;
 }
 
@@ -63,14 +69,14 @@ int main(int argc, char **argv) {
         [](TextFile &r) {
           return Stage1Profile{base, r};
         },
-        {{&base, sizeof base}}, [] { loadBaseWords(base); });
+        sharing(base), [] { loadBaseWords(base); });
   }
   return count<Stage2Profile, Stage2Traits>(
       session, "stage2", nullptr,
       [](TextFile &) {
         return Stage2Profile{base, table};
       },
-      {{&base, sizeof base}, {&table, sizeof table}},
+      sharing(base, table),
       [] {
         loadBaseWords(base);
         buildBoundTable(table);

@@ -1,4 +1,4 @@
-#include "engine/JobsOption.h"
+#include "engine/ExplorerOptions.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-// The exact cut of a running search into two independent pieces.
+// The exact split of a running search into two independent pieces.
 //
 // A task is a word and a floor f: the explorer loop runs it until the word falls to f and never
-// changes a letter at or below f. A task whose word is W[1..n] can be cut at any depth k,
+// changes a letter at or below f. A task whose word is W[1..n] can be split at any depth k,
 // f < k < n, into
 //   A = (W[1..n] as it stands, floor k): the rest of the search above position k, and
 //   B = (W[1..k], floor f): the advance of the letter at k and everything after it down to f,
@@ -9,7 +9,7 @@
 // step the whole search would have made on coming back to k. The search of A followed by the
 // search of B is the search of the whole task, step for step and result line for result line.
 //
-// Where to cut: at the middle of the path. Near the root most pending alternatives are small
+// Where to split: at the middle of the path. Near the root most pending alternatives are small
 // side branches, and the large subtrees hang deep, so the shallowest alternative (the usual
 // work-stealing rule) hands over little work and makes many more steals; the first pending
 // alternative at or above (f + n) / 2 gives B about the lower half of the path's work.
@@ -30,10 +30,10 @@ inline bool hasPendingLetter(const Letter *W, std::int32_t j) {
   return false;
 }
 
-// The depth at which a task with word W[1..n] (W[n] open or a letter) and floor f is cut: the
+// The depth at which a task with word W[1..n] (W[n] open or a letter) and floor f is split: the
 // first position from the middle up whose letter has an alternative left, failing that the
 // deepest such position below the middle, and 0 when no position above the floor has one.
-inline std::int32_t cutDepth(const Letter *W, std::int32_t n, std::int32_t floor) {
+inline std::int32_t splitDepth(const Letter *W, std::int32_t n, std::int32_t floor) {
   const std::int32_t middle = floor + 1 > (floor + n) / 2 ? floor + 1 : (floor + n) / 2;
   for (std::int32_t k = middle; k < n; ++k) {
     if (hasPendingLetter(W, k)) return k;

@@ -1,0 +1,166 @@
+#include "parallel/TaskBook.h"
+
+#include <cassert>
+#include <iterator>
+#include <utility>
+
+#include "parallel/TaskFiles.h"
+
+namespace words {
+
+void printProgressLine(std::int32_t longest, std::int32_t shortest) {
+  TextFile &out = consoleOut();
+  writeInteger(out, longest);
+  writeChar(out, ' ');
+  writeInteger(out, shortest);
+  writeLineEnd(out);
+}
+
+TaskBook::TaskBook(ParallelFiles files, std::int32_t programFloor, std::int32_t capacity)
+    : files_(files), programFloor_(programFloor), capacity_(capacity) {}
+
+void TaskBook::start(TextFile *resultList, std::string word, std::int32_t elapsed) {
+  resultList_ = resultList;
+  nextId_ = 1;
+  countedResultBytes_ = 0;
+  if (resultList) {
+    syncFile(*resultList);
+    countedResultBytes_ = fileSize(*resultList);
+  }
+  if (files_.resultDir) clearTaskResults(files_.resultDir, {});
+  Task first;
+  static_cast<TaskRecord &>(first) = {0, programFloor_, 0, false, std::move(word)};
+  tasks_.push_back(std::move(first));
+  ready_.push_back(tasks_.begin());
+  save(elapsed, [](const Task &, TaskRecord &) { assert(false && "no task is held"); });
+}
+
+std::int32_t TaskBook::resume(TextFile *resultList, const WordCheck &squareFree) {
+  resultList_ = resultList;
+  TaskState saved;
+  readTaskState(files_.stateName, programFloor_, capacity_, files_.resultDir != nullptr, saved);
+  for (const TaskRecord &record : saved.tasks) {
+    if (!record.done && !squareFree(record)) RuntimeErrorStop(ERROR_RANGE, PLACE_TASK_STATE);
+  }
+  nextId_ = saved.nextId;
+  countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
+  if (resultList) checkLength(fileSize(*resultList), countedResultBytes_, saved.tasks.empty());
+  if (files_.resultDir) {
+    checkTaskDirectory(files_.resultDir);
+    for (const TaskRecord &record : saved.tasks) {
+      checkTaskResults(resultName(record), record.resultBytes, record.done);
+    }
+  }
+  if (resultList) truncateFile(*resultList, countedResultBytes_);
+  if (files_.resultDir) {
+    std::vector<std::int64_t> kept;
+    for (const TaskRecord &record : saved.tasks) kept.push_back(record.id);
+    clearTaskResults(files_.resultDir, kept);
+    for (const TaskRecord &record : saved.tasks) {
+      truncateTaskResults(resultName(record), record.resultBytes);
+    }
+  }
+  for (TaskRecord &record : saved.tasks) {
+    Task task;
+    static_cast<TaskRecord &>(task) = std::move(record);
+    tasks_.push_back(std::move(task));
+    if (!tasks_.back().done) ready_.push_back(std::prev(tasks_.end()));
+  }
+  return saved.elapsed;
+}
+
+TaskBook::Iterator TaskBook::take(int runner) {
+  assert(!ready_.empty() && "a task is ready");
+  Iterator task = ready_.front();
+  ready_.pop_front();
+  assert(task->runner == NOBODY && !task->done && "a ready task has no runner");
+  task->runner = runner;
+  return task;
+}
+
+void TaskBook::splitOff(Iterator task, std::string word, std::int32_t floor) {
+  assert(task->runner != NOBODY && !task->done && "only a held task is split");
+  assert(floor < static_cast<std::int32_t>(word.size()) && "the split lies above the floor");
+  task->floor = static_cast<std::int32_t>(word.size());
+  Task lower;
+  lower.id = nextId_++;
+  lower.floor = floor;
+  lower.word = std::move(word);
+  ready_.push_back(tasks_.insert(std::next(task), std::move(lower)));
+}
+
+void TaskBook::finish(Iterator task, std::int64_t bytes) {
+  assert(task->runner != NOBODY && !task->done && "only a held task ends");
+  task->runner = NOBODY;
+  task->done = true;
+  task->resultBytes = bytes;
+  task->word.clear();
+}
+
+void TaskBook::openResults(TextFile &file, const TaskRecord &task) const {
+  if (!files_.resultDir) return;
+  if (task.resultBytes == 0) {
+    openWrite(file, resultName(task), Links::Refuse);
+  } else {
+    openAppend(file, resultName(task), Links::Refuse);
+  }
+}
+
+std::int64_t TaskBook::resultsOnDisk(const TextFile &file) const {
+  if (!files_.resultDir) return 0;
+  syncFile(file);
+  return fileSize(file);
+}
+
+std::int64_t TaskBook::closeResults(TextFile &file) const {
+  if (!files_.resultDir) return 0;
+  const std::int64_t bytes = resultsOnDisk(file);
+  closeFile(file);
+  return bytes;
+}
+
+void TaskBook::save(std::int32_t elapsed, const RunningRecord &running) {
+  mergeDoneTasks();
+  TaskState state;
+  state.elapsed = elapsed;
+  state.countedResultBytes = countedResultBytes_;
+  state.nextId = nextId_;
+  for (const Task &task : tasks_) {
+    TaskRecord record = task;
+    if (task.runner != NOBODY) running(task, record);
+    state.tasks.push_back(std::move(record));
+  }
+  assert((checkTaskState(state, programFloor_, capacity_, files_.resultDir != nullptr), true));
+  writeTaskState(files_.stateName, state);
+  for (const std::string &name : merged_) removeTaskResults(name);
+  merged_.clear();
+}
+
+void TaskBook::end(std::int32_t elapsed) {
+  assert(!anyReady() && "every task has run");
+  save(elapsed, [](const Task &, TaskRecord &) { assert(false && "no task is held"); });
+  assert(tasks_.empty() && "every task was merged");
+  if (files_.resultDir) removeTaskDirectory(files_.resultDir);
+  removeTaskState(files_.stateName);
+}
+
+// The done tasks at the head of the list go into the result list, which reaches the disk
+// before the state that no longer holds them.
+void TaskBook::mergeDoneTasks() {
+  while (!tasks_.empty() && tasks_.front().done) {
+    if (resultList_ && files_.resultDir) {
+      const std::string name = resultName(tasks_.front());
+      appendTaskResults(*resultList_, name, tasks_.front().resultBytes);
+      countedResultBytes_ += tasks_.front().resultBytes;
+      merged_.push_back(name);
+    }
+    tasks_.pop_front();
+  }
+  if (resultList_ && !merged_.empty()) syncFile(*resultList_);
+}
+
+std::string TaskBook::resultName(const TaskRecord &task) const {
+  return taskResultName(files_.resultDir, task.id);
+}
+
+}  // namespace words
