@@ -361,23 +361,20 @@ private:
       coordinator_.pause(w, nullptr, lengths);
       return;
     }
-    TaskRecord record;
-    record.word = taskWordText(*me.state);
-    record.floor = me.state->floor;
-    record.resultBytes = coordinator_.book().resultsOnDisk(me.results);
+    const TaskRecord record =
+        runningRecord(*me.state, coordinator_.book().resultsOnDisk(me.results));
     coordinator_.pause(w, &record, lengths);
   }
 
   // A worker's reply to a split request at its periodic call.
   void replyToSplit(int w) {
-    ModelState &s = *worker(w).state;
-    const std::int32_t k = splitDepth(s.word.letters, s.word.length, s.floor);
-    if (k == 0) {
+    std::string word;
+    std::int32_t floor = 0;
+    if (splitRunningTask(*worker(w).state, word, floor)) {
+      coordinator_.split(w, std::move(word), floor);
+    } else {
       coordinator_.noSplit(w);
-      return;
     }
-    coordinator_.split(w, taskWordText(s, k), s.floor);
-    s.floor = k;
   }
 
   // One worker that can move moves: false when none can.

@@ -268,14 +268,8 @@ private:
   // Splits the task at the middle of its path when it has a pending letter there: the upper
   // part stays, the lower part goes to the coordinator.
   void split() {
-    State &s = *state_;
     SplitReply reply;
-    const std::int32_t k = splitDepth(s.word.letters, s.word.length, s.floor);
-    if (k > 0) {
-      reply.floor = s.floor;
-      reply.word = taskWordText(s, k);
-      s.floor = k;
-    }
+    splitRunningTask(*state_, reply.word, reply.floor);
     sendSplitReply(0, reply);
   }
 
@@ -288,9 +282,7 @@ private:
     tally_.takeExtremes(s, running, report.longest, report.shortest);
     if (running) {
       report.running = true;
-      report.task.floor = s.floor;
-      report.task.resultBytes = book().resultsOnDisk(results_);
-      report.task.word = taskWordText(s);
+      report.task = runningRecord(s, book().resultsOnDisk(results_));
     }
     sendPaused(0, report);
     const MpiMessage resume = awaitCoordinator();

@@ -14,6 +14,8 @@
 #include "engine/Search.h"
 #include "files/Stops.h"
 #include "files/UTypes.h"
+#include "parallel/TaskSplit.h"
+#include "parallel/TaskState.h"
 
 namespace words {
 
@@ -72,6 +74,29 @@ void enterTaskWord(State &s, std::int32_t &top, const std::string &text, std::in
   if (!enterTaskWord(s, top, text, floor, State::EngineTraits::checked)) {
     HaltAndWait("error - square found");
   }
+}
+
+// A worker's side of a split request, at its periodic call: splits its task at the split
+// depth (core/parallel/TaskSplit.h) when a position above the floor has a letter left, raising
+// the state's floor to that depth; the lower part's word and the floor the task had go to
+// `word` and `floor`. False, and nothing changed, when there is no such position.
+template <class State> bool splitRunningTask(State &s, std::string &word, std::int32_t &floor) {
+  const std::int32_t k = splitDepth(s.word.letters, s.word.length, s.floor);
+  if (k == 0) return false;
+  word = taskWordText(s, k);
+  floor = s.floor;
+  s.floor = k;
+  return true;
+}
+
+// Where a running task stands at a pause for a save: its word, its floor and the bytes of its
+// result file on the disk (`resultBytes`).
+template <class State> TaskRecord runningRecord(const State &s, std::int64_t resultBytes) {
+  TaskRecord record;
+  record.word = taskWordText(s);
+  record.floor = s.floor;
+  record.resultBytes = resultBytes;
+  return record;
 }
 
 // A worker's own counts, kept by every transport: how far its index is registered, its steps,

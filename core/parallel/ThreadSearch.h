@@ -48,6 +48,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/Checkpoint.h"
@@ -229,27 +230,22 @@ private:
   // Splits the worker's task at the middle of its path, when it has a pending letter there:
   // the upper part stays, the lower part becomes a ready task right after it in the list.
   void split(Worker &w) {
-    State &s = *w.state;
-    const std::int32_t k = splitDepth(s.word.letters, s.word.length, s.floor);
-    if (k == 0) {
+    std::string word;
+    std::int32_t floor = 0;
+    if (!splitRunningTask(*w.state, word, floor)) {
       coordinator_.noSplit(w.id);
       return;
     }
-    coordinator_.split(w.id, taskWordText(s, k), s.floor);
-    s.floor = k;
+    coordinator_.split(w.id, std::move(word), floor);
     taskReady_.notify_one();
   }
 
   // Where a running worker stands at its periodic call, for the save; its length extremes
   // start again from its current length.
   bool report(Worker &w) {
-    State &s = *w.state;
     Coordinator::Lengths lengths{-1, INT32_MAX};
-    w.tally.takeExtremes(s, true, lengths.longest, lengths.shortest);
-    TaskRecord record;
-    record.word = taskWordText(s);
-    record.floor = s.floor;
-    record.resultBytes = book().resultsOnDisk(w.results);
+    w.tally.takeExtremes(*w.state, true, lengths.longest, lengths.shortest);
+    const TaskRecord record = runningRecord(*w.state, book().resultsOnDisk(w.results));
     return coordinator_.pause(w.id, &record, lengths);
   }
 
