@@ -38,6 +38,13 @@ template <class Search> void openResults(const Search &loaded) {
   openAppend(results, "first_res.txt");
 }
 
+// The search on one thread, after the base words: the index prepared over the word, then the
+// checkpoint loaded into it (searchcount starts the same way).
+template <class Search> void loadSequential(Search &s) {
+  s.index.prepareSquareIndex(s.word.letters);
+  loadCheckpoint(s, Stage1Profile::checkpointName, Stage1Profile::floorLength);
+}
+
 // After the base words: the saved parallel state if there is one, the checkpoint otherwise;
 // then the whole search.
 template <class Parallel> int runParallel(Parallel &parallel) {

@@ -31,8 +31,7 @@ const ProgramHelp HELP = explorerHelp(
 template <class Search> int runSequential(Search &s) {
   refuseOverParallelState(STATE_NAME, "stage1");
   loadBaseWords(base);
-  s.index.prepareSquareIndex(s.word.letters);
-  loadCheckpoint(s, Stage1Profile::checkpointName, Stage1Profile::floorLength);
+  loadSequential(s);
   openResults(s);
   resumeClock(s.clock);
   Stage1Profile profile{base, results};

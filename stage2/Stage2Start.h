@@ -36,6 +36,13 @@ inline void startUp() {
   openAppend(results, "first_res.txt");
 }
 
+// The search on one thread, after startUp: the index prepared over the word, then the seed's
+// checkpoint loaded into it (searchcount starts the same way).
+template <class Search> void loadSequential(Search &s) {
+  s.index.prepareSquareIndex(s.word.letters);
+  loadCheckpoint(s, Stage2Profile::checkpointName, Stage2Profile::floorLength);
+}
+
 // After startUp: the saved parallel state if there is one, the seed's checkpoint otherwise;
 // then the whole search.
 template <class Parallel> int runParallel(Parallel &parallel) {

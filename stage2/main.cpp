@@ -33,8 +33,7 @@ const ProgramHelp HELP = explorerHelp(
 template <class Search> int runSequential(Search &s) {
   refuseOverParallelState(STATE_NAME, "stage2");
   startUp();
-  s.index.prepareSquareIndex(s.word.letters);
-  loadCheckpoint(s, Stage2Profile::checkpointName, Stage2Profile::floorLength);
+  loadSequential(s);
   resumeClock(s.clock);
   Stage2Profile profile{base, bounds};
   explore(profile, s);

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BoundTable.h"
 #include "Stage1Rules.h"
+#include "Stage1Start.h"
 #include "Stage2Rules.h"
-#include "engine/BaseWords.h"
+#include "Stage2Start.h"
 #include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
 #include "files/Platform.h"
@@ -48,18 +48,17 @@ template <class Profile, class State> void report(const char *what, Profile &pro
               profile.cutCount, s.word.maxLength, s.word.length);
 }
 
-BaseWordSet base;
 Stage1Search search1;
 Stage2Search search2;
-BoundTable table;
-TextFile results;
+TextFile results;  // "searchcount_res.txt": stage1's block returns
 
 }  // namespace
 
 // The same search on `jobs` threads: the parallel search counts its own steps; its state and
 // task results go to "searchcount.jobs" and "searchcount.parts" (no save is ever due).
-template <class Rules, class Traits, class Make>
-void reportParallel(const char *what, int jobs, std::int32_t floor, TextFile *list, Make make) {
+template <class Rules, class Traits>
+void reportParallel(const char *what, int jobs, std::int32_t floor, TextFile *list,
+                    typename ThreadSearch<Rules, Traits>::MakeRules make) {
   ThreadSearch<Rules, Traits> parallel(
       jobs, {"searchcount.jobs", list ? "searchcount.parts" : nullptr}, floor, make);
   loadCheckpoint(parallel.firstState(), Rules::checkpointName, floor);
@@ -78,35 +77,34 @@ int main(int argc, char **argv) {
     return 2;
   }
   setTickSource(stillClock);
-  loadBaseWords(base);
-  if (jobs > 0 && std::strcmp(argv[1], "stage1") == 0) {
-    openWrite(results, "searchcount_res.txt");
-    reportParallel<Stage1Profile, Stage1Traits>("stage1", jobs, Stage1Profile::floorLength,
-                                                &results, [](TextFile &r) {
-                                                  return Stage1Profile{base, r};
-                                                });
+  // The programs' own start-up (base words; for stage2 the bound table and the result list
+  // held open), then their rules.
+  if (std::strcmp(argv[1], "stage1") == 0) {
+    loadBaseWords(stage1::base);
+    if (jobs > 0) {
+      openWrite(results, "searchcount_res.txt");
+      reportParallel<Stage1Profile, Stage1Traits>("stage1", jobs, Stage1Profile::floorLength,
+                                                  &results, stage1::workerRules);
+    } else {
+      stage1::loadSequential(search1);
+      openWrite(results, "searchcount_res.txt");
+      resumeClock(search1.clock);
+      Counting<Stage1Profile> profile{stage1::workerRules(results)};
+      report("stage1", profile, search1);
+    }
     closeFile(results);
-  } else if (jobs > 0) {
-    buildBoundTable(table);
+    return 0;
+  }
+  stage2::startUp();
+  if (jobs > 0) {
     reportParallel<Stage2Profile, Stage2Traits>("stage2", jobs, Stage2Profile::floorLength, nullptr,
-                                                [](TextFile &) {
-                                                  return Stage2Profile{base, table};
-                                                });
-  } else if (std::strcmp(argv[1], "stage1") == 0) {
-    search1.index.prepareSquareIndex(search1.word.letters);
-    loadCheckpoint(search1, Stage1Profile::checkpointName, Stage1Profile::floorLength);
-    openWrite(results, "searchcount_res.txt");
-    resumeClock(search1.clock);
-    Counting<Stage1Profile> profile{{base, results}};
-    report("stage1", profile, search1);
-    closeFile(results);
+                                                stage2::workerRules);
   } else {
-    buildBoundTable(table);
-    search2.index.prepareSquareIndex(search2.word.letters);
-    loadCheckpoint(search2, Stage2Profile::checkpointName, Stage2Profile::floorLength);
+    stage2::loadSequential(search2);
     resumeClock(search2.clock);
-    Counting<Stage2Profile> profile{{base, table}};
+    Counting<Stage2Profile> profile{stage2::workerRules(results)};
     report("stage2", profile, search2);
   }
+  closeFile(stage2::results);
   return 0;
 }

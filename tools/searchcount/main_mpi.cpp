@@ -9,7 +9,9 @@
 
 #include "BoundTable.h"
 #include "Stage1Rules.h"
+#include "Stage1Start.h"
 #include "Stage2Rules.h"
+#include "Stage2Start.h"
 #include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
 #include "files/Platform.h"
@@ -22,9 +24,7 @@ namespace {
 
 std::uint32_t stillClock() { return 0; }
 
-BaseWordSet base;
-BoundTable table;
-TextFile results;
+TextFile results;  // "searchcount_res.txt": stage1's block returns
 
 // The data a worker needs, shared from rank 0.
 template <class... T> MpiShared sharing(T &...objects) {
@@ -64,21 +64,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (std::strcmp(argv[1], "stage1") == 0) {
-    return count<Stage1Profile, Stage1Traits>(
-        session, "stage1", &results,
-        [](TextFile &r) {
-          return Stage1Profile{base, r};
-        },
-        sharing(base), [] { loadBaseWords(base); });
+    return count<Stage1Profile, Stage1Traits>(session, "stage1", &results, stage1::workerRules,
+                                              sharing(stage1::base),
+                                              [] { loadBaseWords(stage1::base); });
   }
-  return count<Stage2Profile, Stage2Traits>(
-      session, "stage2", nullptr,
-      [](TextFile &) {
-        return Stage2Profile{base, table};
-      },
-      sharing(base, table),
-      [] {
-        loadBaseWords(base);
-        buildBoundTable(table);
-      });
+  return count<Stage2Profile, Stage2Traits>(session, "stage2", nullptr, stage2::workerRules,
+                                            sharing(stage2::base, stage2::bounds), stage2::startUp);
 }
