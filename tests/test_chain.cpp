@@ -715,7 +715,7 @@ TEST_F(ChainDriver, AHandWrittenFreshStartIsAnnouncedAsOne) {
   copyExampleBaseWords(dir.path());
   ASSERT_EQ(system(("mkdir -p " + dir.file(".chain")).c_str()), 0);
   writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  writeFile(dir.file("save.txt"), FRESH_START);
   RunningProgram driver("/usr/bin/setsid", driverCommand(dir, {"1-2"}, 1, {}, 2), dir.path());
   KillLeftovers guard{dir};
   ASSERT_TRUE(driver.waitForOutput("start stage1: ", 30000)) << driver.output();

@@ -81,13 +81,13 @@ Sequential sequentialRun() {
     std::int64_t checkIns = 0;
     void checkIn(ModelState &) { ++checkIns; }
   };
+  TickSourceGuard clock;
   auto s = startFrom<ModelState>(START, PROGRAM_FLOOR);
   TextFile results;
   openWrite(results, dir.file("list.txt"));
   Counting profile{{&results}};
   explore(profile, *s);
   closeFile(results);
-  setTickSource(nullptr);
   return {readFile(dir.file("list.txt")), STEPS_PER_SAVE_CALL * profile.checkIns + s->stepCounter};
 }
 
@@ -522,7 +522,7 @@ TEST(Coordinator, ModelRunsOfManySeedsEndAsTheSequentialRun) {
   }
   const Sequential expected = sequentialRun();
   ASSERT_GT(expected.steps / STEPS_PER_SAVE_CALL, 100) << "the search is too small to split";
-  setTickSource(frozenClock);
+  TickSourceGuard clock;
   Chain total;
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -549,7 +549,6 @@ TEST(Coordinator, ModelRunsOfManySeedsEndAsTheSequentialRun) {
     total.kills += chain.kills;
     total.splits += chain.splits;
   }
-  setTickSource(nullptr);
   EXPECT_GT(total.saves, 20);
   EXPECT_GT(total.kills, 3);
   EXPECT_GT(total.splits, 200);
@@ -567,7 +566,7 @@ TEST(Coordinator, ThreadsCountTheSequentialSteps) {
     TempDir dir;
     const ModelFiles files(dir.path());
     writeFile(dir.file("start.txt"), START);
-    setTickSource(frozenClock);
+    TickSourceGuard clock;
     ThreadSearch<ModelRules, ModelTraits> threads(jobs, files.parallel(), PROGRAM_FLOOR,
                                                   [](TextFile &r) { return ModelRules{&r}; });
     loadCheckpoint(threads.firstState(), dir.file("start.txt").c_str(), PROGRAM_FLOOR);
@@ -576,7 +575,6 @@ TEST(Coordinator, ThreadsCountTheSequentialSteps) {
     threads.startFromCheckpoint(&list);
     threads.run();
     closeFile(list);
-    setTickSource(nullptr);
     EXPECT_EQ(threads.steps(), expected.steps);
     EXPECT_EQ(readFile(files.list), expected.list);
     if (jobs > 1) {

@@ -237,13 +237,13 @@ template <class Index, std::int64_t Limit>
 EndState runStage1(const TempDir &dir, BaseWordSet &base) {
   using State = SearchState<Stage1Traits, Index>;
   auto s = std::make_unique<State>();
+  TickSourceGuard clock;
   startSearch(*s, dir.file("save.txt").c_str(), Stage1Profile::floorLength);
   TextFile results;
   openWrite(results, dir.file("first_res.txt").c_str());
   LimitedStage1<Limit> profile{{base, results}};
   explore(profile, *s);
   closeFile(results);
-  setTickSource(nullptr);
   EndState end{s->word.length, s->aCount, s->stepCounter, {}};
   for (std::int32_t i = 1; i <= s->word.length; ++i) {
     end.letters.push_back(cellChar(s->word.letters[i]));
@@ -256,7 +256,7 @@ EndState runStage1(const TempDir &dir, BaseWordSet &base) {
 TEST(HotPathExplorer, StepLimitAndBothDetectorsReachTheSameState) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), "2\r\nb.\r\n0\r\n");
+  writeFile(dir.file("save.txt"), FRESH_START);
   BaseWordSet base{};
   for (int r = 1; r <= BASE_WORD_COUNT; ++r) {
     const std::string letters = exampleBaseWord(r);

@@ -74,11 +74,11 @@ struct TaskRun {
 // the task below it and counted there.
 TaskRun runTask(const std::string &word, std::int32_t floor,
                 std::vector<std::int64_t> splitAt = {}) {
+  TickSourceGuard clock;
   auto s = startFrom<SplitState>(std::to_string(word.size()) + "\r\n" + word + "\r\n0\r\n", floor);
   SplittingProfile profile;
   profile.splitAt = std::move(splitAt);
   const bool halfStep = explore(profile, *s);
-  setTickSource(nullptr);
   WorkerTally<SplitState> tally;
   tally.checkIns = profile.checkIns;
   tally.taskEnded(*s, halfStep, 0);
