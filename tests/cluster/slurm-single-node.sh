@@ -140,8 +140,9 @@ for ((n = 0; n < 20; n++)); do
   states+=("$state/$code")
   cat "$work/out/slurm-$id.out" >>"$work/out/whole-chain.out"
   [[ $state == COMPLETED ]] && break
-  # the driver ended by the signal: 128 + 15
-  [[ $state == FAILED && $code == 143:0 ]] ||
+  # the driver ended by the signal: 128 + 15; or the signal came before the driver had begun
+  # (the batch shell itself ended by it, 0:15), which leaves nothing half done either
+  [[ $state == FAILED && ($code == 143:0 || $code == 0:15) ]] ||
     { fail "the whole-chain job $id ended $state (exit code $code)"; cat "$work/out/slurm-$id.out"; break; }
 done
 chain_seconds=$((SECONDS - started))
@@ -193,7 +194,7 @@ else
       "$repo/examples/slurm/seeds-array.sbatch") || { fail "sbatch refused seeds-array.sbatch"; break; }
     tasks=$(arrayStates "$id")
     completed=$(grep -c " COMPLETED 0:0$" <<<"$tasks")
-    stopped=$(grep -c " FAILED 143:0$" <<<"$tasks")
+    stopped=$(grep -c -E " FAILED (143:0|0:15)$" <<<"$tasks")
     ((completed + stopped == 8)) || { fail "the array job $id ended other than completed or stopped: $(tr '\n' ';' <<<"$tasks")"; break; }
     # a seed ended before this submission is not run again: its task says so, and no run of it
     # was added
