@@ -87,14 +87,15 @@ std::string jq(const TempDir &dir, const std::string &filter) {
   return shell(dir.path(), "jq -r '" + filter + "' chain-record.json");
 }
 
-// The driver on `seeds`, run to its end, with its console (both streams).
+// The driver on `seeds`, run to its end, with its console (both streams); a short chain takes
+// seconds, minutes under the sanitizers on a loaded machine.
 RunResult runChain(const TempDir &dir, const std::vector<std::string> &seeds,
                    const std::vector<std::string> &environment = {}) {
   std::vector<std::string> args = {"RUN_CHAIN_BUILD=" + buildTree(), "RUN_CHAIN_JOBS=2"};
   args.insert(args.end(), environment.begin(), environment.end());
   args.insert(args.end(), {"bash", "-c", "exec bash \"$@\" 2>&1", "driver", DRIVER, dir.path()});
   args.insert(args.end(), seeds.begin(), seeds.end());
-  return runProgram("/usr/bin/env", args, dir.path(), "", 120000);
+  return runProgram("/usr/bin/env", args, dir.path(), "", 300000);
 }
 
 // The command line of a driver started in the background (under setsid): `env` with the
@@ -412,7 +413,7 @@ TEST_F(ChainStatus, EveryOutcomeIsBoundToTheInputsItRanUnder) {
     const std::string &out = driver.output();
     EXPECT_EQ(out.substr(out.find(start) + start.size(), 8), "new seed") << out;
   }
-  ASSERT_TRUE(driver.waitForExit(120000)) << driver.output();
+  ASSERT_TRUE(driver.waitForExit(300000)) << driver.output();
   EXPECT_EQ(driver.exitStatus(), 0) << driver.output();
   EXPECT_EQ(jq(dir, ".programs[] | select(.name == \"resultsort\") | .inputs[] | .sha256"),
             jq(dir, ".first_stage_results.sha256"));
@@ -537,7 +538,7 @@ TEST(ChainStatusCrossCheck, IsShownWhileItRunsAndKeptInTheRecord) {
       60000))
       << chain << own;
   EXPECT_TRUE(contains(chain, "driver: running a cross-check, pid " + pid)) << chain;
-  ASSERT_TRUE(check.waitForExit(120000)) << check.output();
+  ASSERT_TRUE(check.waitForExit(300000)) << check.output();
   ASSERT_EQ(check.exitStatus(), 0) << check.output();
   EXPECT_TRUE(contains(status(dir), "cross-check: agrees")) << status(dir);
 
