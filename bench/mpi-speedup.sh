@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Speed-up of the MPI search on this machine beside the threads, in the same run: for each
 # worker count N given (default 1 2 4 8 and every core), `stage1 --jobs N` and
-# `mpirun -np N+1 stage1-mpi` (rank 0 coordinates, N ranks search), each in a fresh directory
+# `mpirun -np N stage1-mpi` (N ranks search, rank 0 coordinating beside its own), each in a fresh directory
 # from the same start, then the seed 1 + 2 the same way with stage2; first the sequential
 # programs of the same build, unless --no-sequential. Prints the wall times, the speed-ups over
 # the sequential run, the MPI time over the threads' time, the steps per second of one MPI
@@ -67,7 +67,7 @@ if [[ $which == stage1 || $which == both ]]; then
     fresh "$work/t$n" "$start"
     fresh "$work/m$n" "$start"
     t=$(seconds "$work/t$n" "$bin/stage1/stage1" --jobs "$n")
-    m=$(seconds "$work/m$n" "${mpirun[@]}" -np $((n + 1)) "$bin/stage1/stage1-mpi")
+    m=$(seconds "$work/m$n" "${mpirun[@]}" -np "$n" "$bin/stage1/stage1-mpi")
     [[ -n $reference ]] || reference=$work/t$n/first_res.txt
     check="threads $(same "$reference" "$work/t$n/first_res.txt"), mpi $(same "$reference" "$work/m$n/first_res.txt")"
     row stage1 "$n" "$t" "$m" "$base" $STAGE1_STEPS "$check"
@@ -90,7 +90,7 @@ if [[ $which == stage2 || $which == both ]]; then
     cp "$seed/save1.start" "$seed/save1.txt"
     t=$(seconds "$seed" "$bin/stage2/stage2" --jobs "$n")
     cp "$seed/save1.start" "$seed/save1.txt"
-    m=$(seconds "$seed" "${mpirun[@]}" -np $((n + 1)) "$bin/stage2/stage2-mpi")
+    m=$(seconds "$seed" "${mpirun[@]}" -np "$n" "$bin/stage2/stage2-mpi")
     row seed1+2 "$n" "$t" "$m" "$base" $SEED_STEPS "-"
   done
 fi

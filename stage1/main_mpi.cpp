@@ -1,8 +1,9 @@
 // stage1-mpi: stage1's search on the processes of an MPI job (core/parallel/MpiSearch.h), on one
-// machine or several that share the working directory. Rank 0 coordinates and every other rank
-// searches; the start-up, messages and files are those of stage1 --jobs N, so that a run saved
-// by either resumes under the other with any number of workers. A job of one rank runs the
-// search as stage1 --jobs 1 does.
+// machine or several that share the working directory. Every rank searches, P ranks as
+// stage1 --jobs P (rank 0 coordinates on its main thread and searches on a second one); the
+// start-up, messages and files are those of stage1 --jobs N, so that a run saved by either
+// resumes under the other with any number of workers. A job of one rank runs the search as
+// stage1 --jobs 1 does.
 //
 //   mpirun -np P stage1-mpi [--plain-index]
 #include <utility>

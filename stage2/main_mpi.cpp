@@ -1,9 +1,10 @@
 // stage2-mpi: stage2's search on the processes of an MPI job (core/parallel/MpiSearch.h), on one
 // machine or several that share the working directory. Rank 0 runs the program's start-up,
-// coordinates and hands the base words and the bound table to every other rank, which
-// searches; the messages and files are those of stage2 --jobs N, so that a run saved by either
-// resumes under the other with any number of workers. A job of one rank runs the search as
-// stage2 --jobs 1 does.
+// coordinates on its main thread and hands the base words and the bound table to every other
+// rank; every rank searches (rank 0 on a second thread), P ranks as stage2 --jobs P. The
+// messages and files are those of stage2 --jobs N, so that a run saved by either resumes under
+// the other with any number of workers. A job of one rank runs the search as stage2 --jobs 1
+// does.
 //
 //   mpirun -np P stage2-mpi [--plain-index]
 #include <utility>

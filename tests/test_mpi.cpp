@@ -71,13 +71,14 @@ TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
   const std::vector<std::string> killAtEnd = killAtCall("unlink,unlinkat", 1, "save.txt.jobs");
   const Command threads = parallelCommand(Transport::Threads, 1, 3);
   const Command ranks = parallelCommand(Transport::Mpi, 1, 3);
-  // the MPI job first on one worker, under a clock its start keeps up with (MPI_CLOCK_RATE)
+  // the MPI job first on two workers (two ranks: one would run as the threads do), under a
+  // clock its start keeps up with (MPI_CLOCK_RATE)
   const struct {
     Command first;
     std::string rate;
     Command then;
   } orders[] = {{parallelCommand(Transport::Threads, 1, 3, {}, killAtEnd), "1000", ranks},
-                {parallelCommand(Transport::Mpi, 1, 1, {}, killAtEnd), MPI_CLOCK_RATE, threads}};
+                {parallelCommand(Transport::Mpi, 1, 2, {}, killAtEnd), MPI_CLOCK_RATE, threads}};
   for (const auto &[first, rate, then] : orders) {
     SCOPED_TRACE(first.first + " then " + then.first);
     TempDir dir;

@@ -30,7 +30,7 @@ protected:
     if (!missing.empty()) GTEST_SKIP() << missing;
   }
   bool threads() const { return GetParam() == Transport::Threads; }
-  // The program of `stage` on `workers` workers (over MPI with a coordinator beside them).
+  // The program of `stage` on `workers` workers (over MPI as many ranks, rank 0 coordinating).
   Command command(int stage, int workers, const std::vector<std::string> &args = {}) const {
     return parallelCommand(GetParam(), stage, workers, args);
   }
@@ -70,10 +70,10 @@ TEST_P(ParallelRun, Stage1ListIsTheSequentialOneByteForByte) {
     int workers;
     std::vector<std::string> args;
   };
-  // over MPI, no worker beside the coordinator too: it searches alone
+  // over MPI, a job of one rank too: it searches alone
   const std::vector<Case> cases =
       threads() ? std::vector<Case>{{1, {}}, {3, {}}, {8, {}}}
-                : std::vector<Case>{{0, {}}, {1, {}}, {3, {}}, {2, {"--plain-index"}}};
+                : std::vector<Case>{{1, {}}, {2, {}}, {4, {}}, {3, {"--plain-index"}}};
   for (const auto &[workers, args] : cases) {
     const Command job = command(1, workers, args);
     SCOPED_TRACE(shown(job));
@@ -249,7 +249,7 @@ TEST_P(ParallelRun, StopsAreThoseOfTheProgramBeside) {
       const int stage = c.stage2 ? 2 : 1;
       const Command beside = threads() ? Command{stage == 1 ? STAGE1_BIN : STAGE2_BIN, {}}
                                        : parallelCommand(Transport::Threads, stage, 2);
-      const Command job = subject ? command(stage, threads() ? 4 : 2) : beside;
+      const Command job = subject ? command(stage, threads() ? 4 : 3) : beside;
       RunningProgram program(job.first, job.second, dir.path());
       // a stop prints one line: a halt then waits, a run-time error has ended the program
       EXPECT_TRUE(program.waitForOutput("\r\n", 120000));

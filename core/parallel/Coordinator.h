@@ -12,12 +12,14 @@
 //     no thread, lock or message;
 //   - the transports, which move the workers and carry their news to the coordinator: the
 //     threads of one process (ThreadSearch.h), which call it under their mutex, and the ranks
-//     of an MPI job (MpiSearch.h over MpiTransport), whose rank 0 calls it for every message.
+//     of an MPI job (MpiSearch.h over MpiTransport), whose rank 0's main thread calls it for
+//     every message.
 // A change of policy belongs here, and both transports follow it.
 //
-// Workers are numbered 0 .. workers() - 1 (a rank r of an MPI job is worker r - 1). A worker
+// Workers are numbered 0 .. workers() - 1 (in an MPI job rank r's is worker r, worker 0 a
+// thread of rank 0 beside the coordinator). A worker
 // goes through: wanting (it waits for a task), holding (it was handed one), running (its
-// explorer loop runs it; an MPI rank counts from the hand-out, as it starts at once), and,
+// explorer loop runs it; a worker of MPI counts from the hand-out, as it starts at once), and,
 // during a save, paused (it reported where its running task stands). Every transition asserts
 // what it relies on, so that a transport that breaks the protocol stops in a debug build at
 // the first wrong step; and parked <= running <= holding <= workers at every one of them.
@@ -111,6 +113,7 @@ public:
   bool halted() const { return halted_; }
 
   // ---- counters
+  int waiting() const { return wanting_; }
   int holding() const { return holding_; }
   int running() const { return running_; }
   int parked() const { return parked_; }

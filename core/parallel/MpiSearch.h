@@ -2,17 +2,21 @@
 // working directory: the same tasks, splits, files and messages as the search on several threads
 // (core/parallel/ThreadSearch.h), so that a run saved by one resumes under the other.
 //
-// Rank 0 coordinates: it runs the coordinator (core/parallel/Coordinator.h) from the workers'
-// messages, which decides who gets which task, whom to ask for a split, when to save and when
-// the run has ended; rank 0 sends what it decides, writes the state and prints the progress
-// line. Every other rank is a worker with its own word and square index, running the program's
-// own explorer loop on one task at a time; it looks for rank 0's messages only at its periodic
-// call (every 1000 steps), never inside the loop. The messages and their payloads are those of
-// core/parallel/MpiTransport.h.
+// Every rank searches, so that a job of P ranks takes P cores and no more: rank 0's main thread
+// coordinates, and a second thread of rank 0 is a worker beside the ranks 1 .. P - 1. Worker w
+// is rank w (worker 0 is rank 0's thread). The coordinator (core/parallel/Coordinator.h) runs
+// from the workers' messages and decides who gets which task, whom to ask for a split, when to
+// save and when the run has ended; rank 0's main thread sends what it decides, writes the state
+// and prints the progress line. Every worker has its own word and square index, running the
+// program's own explorer loop on one task at a time; it looks for the coordinator's messages
+// only at its periodic call (every 1000 steps), never inside the loop. The messages and their
+// payloads are those of core/parallel/MpiTransport.h; a worker rank's go over MPI, rank 0's
+// worker's through its local link (core/parallel/WorkerLink.h), and the worker's side is
+// written once against the link.
 //
 // A save pauses every worker, so that every word and result file stands between two steps.
-// A halt on any rank makes every rank wait; a run-time error ends its rank, and MPI then ends
-// the job with that status.
+// A halt on any rank or thread makes every worker wait; a run-time error ends its rank (rank 0
+// too when its worker thread meets it), and MPI then ends the job with that status.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/Checkpoint.h"
@@ -34,6 +39,7 @@
 #include "parallel/TaskBook.h"
 #include "parallel/TaskSplit.h"
 #include "parallel/TaskWord.h"
+#include "parallel/WorkerLink.h"
 
 namespace words {
 
@@ -43,14 +49,18 @@ public:
   using MakeRules = std::function<Rules(TextFile &results)>;
 
   // `shared`: the program's data that every worker needs, sent whole from rank 0 once it has
-  // read them.
+  // read them (rank 0's worker reads them in place).
   MpiSearch(const MpiSession &session, ParallelFiles files, std::int32_t programFloor,
             MakeRules makeRules, MpiShared shared)
-      : session_(session),
-        coordinator_(files, programFloor, Traits::capacity, std::max(1, session.size() - 1)),
-        shared_(std::move(shared)), state_(std::make_unique<State>()) {
-    state_->index.prepareSquareIndex(state_->word.letters);
-    if (!coordinator()) rules_ = std::make_unique<Rules>(makeRules(results_));
+      : session_(session), coordinator_(files, programFloor, Traits::capacity, session.size()),
+        shared_(std::move(shared)) {
+    if (coordinator()) {
+      state_ = std::make_unique<State>();
+      state_->index.prepareSquareIndex(state_->word.letters);
+      worker_ = std::make_unique<Worker>(local_, files, programFloor, makeRules);
+    } else {
+      worker_ = std::make_unique<Worker>(mpiLink_, files, programFloor, makeRules);
+    }
     active_ = this;
     setHaltHook(&MpiSearch::haltEverything);
   }
@@ -75,10 +85,13 @@ public:
     }));
   }
 
-  // The coordinator's part: runs every task to its floor on the workers, then appends the last
-  // results to the result list and removes the state.
+  // The coordinator's part, on rank 0's main thread: runs every task to its floor on the
+  // workers (rank 0's own on a thread started here), then appends the last results to the
+  // result list and removes the state.
   void run() {
-    for (int r = 1; r < session_.size(); ++r) sendStart(r, shared_);
+    const MpiMessage start = startMessage(shared_);
+    for (int r = 1; r < session_.size(); ++r) sendMessage(r, start);
+    std::thread localWorker([this] { worker_->work(); });
     for (int w = 0; w < workers(); ++w) coordinator_.wantWork(w);
     resumeClock(clock_);
     bool changed = true;  // a message came: tasks to hand out or splits to ask for, perhaps
@@ -92,97 +105,214 @@ public:
       }
       // The clock is read between messages too: with every worker busy, none may come.
       MpiMessage m;
-      changed = takeMessage(ANY_RANK, m);
+      changed = local_.collect(m) || takeMessage(ANY_RANK, m);
       if (changed) {
         receive(m);
+      } else if (coordinator_.saving() || coordinator_.waiting() > 0) {
+        pauseBetweenPolls();  // a worker waits for the news
       } else {
-        pauseBetweenPolls();
+        pauseWhileAllBusy();
       }
     }
-    for (int r = 1; r < session_.size(); ++r) sendSignal(r, MpiKind::FINISH);
-    for (int r = 1; r < session_.size(); ++r) {
-      const MpiMessage m = awaitMessage(r);
+    for (int w = 0; w < workers(); ++w) sendTo(w, signalMessage(MpiKind::FINISH));
+    for (int w = 0; w < workers(); ++w) {
+      const MpiMessage m = w == 0 ? local_.awaitWorker() : awaitMessage(w);
       if (m.kind != MpiKind::FINISHED) unexpectedMessage(m);
       coordinator_.addSteps(decodeFinished(m));
     }
+    localWorker.join();
     coordinator_.end(ticksSince(clock_.timeBase));
   }
 
-  // A worker's part: takes the shared data, then runs the tasks it is given until the search
-  // has finished.
+  // A worker rank's part: takes the shared data, then runs the tasks it is given until the
+  // search has finished.
   void work() {
-    MpiMessage m = awaitCoordinator();
+    MpiMessage m = worker_->awaitCoordinator();
     if (m.kind != MpiKind::START) unexpectedMessage(m);
     shared_.unpack(m.payload);
-    for (;;) {
-      m = awaitCoordinator();
-      switch (m.kind) {
-      case MpiKind::TASK:
-        runTask(decodeTask(m));
-        break;
-      case MpiKind::SPLIT:  // asked while its task was ending
-        sendSplitReply(0, {});
-        break;
-      case MpiKind::PAUSE:
-        pause(false);
-        break;
-      case MpiKind::FINISH:
-        sendFinished(0, steps());
-        return;
-      default:
-        unexpectedMessage(m);
-      }
-    }
+    worker_->work();
   }
 
   // Tasks made by splits so far in this run (on the coordinator).
   std::int64_t splits() const { return coordinator_.splits(); }
 
-  // Steps of this worker, or on the coordinator after run() of every worker; the half steps
-  // at the floor of a split task are counted once.
+  // Steps of this rank's worker, or on the coordinator after run() of every worker; the half
+  // steps at the floor of a split task are counted once.
   std::int64_t steps() const {
     if (coordinator()) return coordinator_.steps();
-    return tally_.steps(*state_);
+    return worker_->steps();
   }
 
 private:
-  // The program's rules with the periodic call of the worker.
-  struct WorkerProfile : Rules {
-    MpiSearch *search;
-    void checkIn(State &) { search->checkIn(); }
+  // A worker: a rank's, or rank 0's thread beside the coordinator; the same code for both,
+  // over its link.
+  class Worker {
+  public:
+    Worker(WorkerLink &link, ParallelFiles files, std::int32_t programFloor,
+           const MakeRules &makeRules)
+        : link_(link), files_(files, programFloor, Traits::capacity),
+          state_(std::make_unique<State>()) {
+      state_->index.prepareSquareIndex(state_->word.letters);
+      rules_ = std::make_unique<Rules>(makeRules(results_));
+    }
+
+    // Runs the tasks it is given until the search has finished.
+    void work() {
+      current_ = this;
+      for (;;) {
+        const MpiMessage m = awaitCoordinator();
+        switch (m.kind) {
+        case MpiKind::TASK:
+          runTask(decodeTask(m));
+          break;
+        case MpiKind::SPLIT:  // asked while its task was ending
+          link_.send(splitReplyMessage({}));
+          break;
+        case MpiKind::PAUSE:
+          pause(false);
+          break;
+        case MpiKind::FINISH:
+          link_.send(finishedMessage(steps()));
+          return;
+        default:
+          unexpectedMessage(m);
+        }
+      }
+    }
+
+    std::int64_t steps() const { return tally_.steps(*state_); }
+
+    MpiMessage awaitCoordinator() {
+      MpiMessage m = link_.await();
+      if (m.kind == MpiKind::HALT) sleepForever();
+      return m;
+    }
+
+    // The halt hook on this worker's thread: it tells the coordinator and waits for its word
+    // (SPEAK: it prints its line) or a halt of the coordinator's (HALT: another worker
+    // prints). Whatever else comes meanwhile was sent before the coordinator heard of the halt
+    // and is passed over.
+    void halt() {
+      link_.send(signalMessage(MpiKind::HALTED));
+      while (awaitCoordinator().kind != MpiKind::SPEAK) {
+      }
+    }
+
+    // The worker whose loop runs on this thread, or nullptr (rank 0's main thread).
+    static Worker *current() { return current_; }
+
+  private:
+    // The program's rules with the periodic call of the worker.
+    struct WorkerProfile : Rules {
+      Worker *worker;
+      void checkIn(State &) { worker->checkIn(); }
+    };
+
+    void runTask(const TaskRecord &task) {
+      State &s = *state_;
+      enterTaskWord(s, tally_.top, task.word, task.floor);
+      files_.openResults(results_, task);
+      WorkerProfile profile{*rules_, this};
+      const bool halfStep = explore(profile, s);
+      const std::int64_t bytes = files_.closeResults(results_);  // on the disk before done
+      tally_.taskEnded(s, halfStep, files_.programFloor());
+      link_.send(doneMessage(bytes));
+    }
+
+    // Every 1000 steps: the coordinator's messages, if any came. A running worker is sent only
+    // a split request, a pause or a halt.
+    void checkIn() {
+      ++tally_.checkIns;
+      MpiMessage m;
+      while (link_.take(m)) {
+        switch (m.kind) {
+        case MpiKind::SPLIT:
+          split();
+          break;
+        case MpiKind::PAUSE:
+          pause(true);
+          break;
+        case MpiKind::HALT:
+          sleepForever();
+        default:
+          unexpectedMessage(m);
+        }
+      }
+    }
+
+    // Splits the task at the middle of its path when it has a pending letter there: the upper
+    // part stays, the lower part goes to the coordinator.
+    void split() {
+      SplitReply reply;
+      splitRunningTask(*state_, reply.word, reply.floor);
+      link_.send(splitReplyMessage(reply));
+    }
+
+    // Tells the coordinator where this worker stands and waits until the save is written
+    // (only RESUME, or a halt, comes meanwhile); the length extremes start again from the
+    // current length.
+    void pause(bool running) {
+      State &s = *state_;
+      PauseReport report;
+      tally_.takeExtremes(s, running, report.longest, report.shortest);
+      if (running) {
+        report.running = true;
+        report.task = runningRecord(s, files_.resultsOnDisk(results_));
+      }
+      link_.send(pausedMessage(report));
+      const MpiMessage resume = awaitCoordinator();
+      if (resume.kind != MpiKind::RESUME) unexpectedMessage(resume);
+    }
+
+    inline static thread_local Worker *current_ = nullptr;  // see current()
+
+    WorkerLink &link_;              // to the coordinator
+    TaskBook files_;                // the result files' rules (no task list of its own)
+    std::unique_ptr<State> state_;  // its word and index
+    TextFile results_;              // its current task's result file
+    std::unique_ptr<Rules> rules_;  // the program's rules, writing to `results_`
+    WorkerTally<State> tally_;      // its index top, steps and length extremes
   };
 
   TaskBook &book() { return coordinator_.book(); }
   int workers() const { return coordinator_.workers(); }
-  static int rankOf(int worker) { return worker + 1; }
-  static int workerOf(int rank) { return rank - 1; }
+
+  // To worker w: rank 0's through the local link, a rank's over MPI.
+  void sendTo(int w, const MpiMessage &m) {
+    if (w == 0) {
+      local_.post(m);
+    } else {
+      sendMessage(w, m);
+    }
+  }
 
   // ---- the coordinator
 
-  // Every waiting worker gets a ready task while there are any; a rank starts its task at once.
+  // Every waiting worker gets a ready task while there are any; a worker starts its task at
+  // once.
   void handOut() {
     while (coordinator_.canHandOut()) {
       const int w = coordinator_.nextWaiting();
       if (w == Coordinator::NOBODY) break;
-      sendTask(rankOf(w), coordinator_.take(w));
+      sendTo(w, taskMessage(coordinator_.take(w)));
       coordinator_.run(w);
     }
   }
 
   void askForSplits() {
     for (int w = coordinator_.nextToAsk(); w != Coordinator::NOBODY; w = coordinator_.nextToAsk()) {
-      sendSignal(rankOf(w), MpiKind::SPLIT);
+      sendTo(w, signalMessage(MpiKind::SPLIT));
     }
   }
 
   // Every worker reports, busy or not: its report is the only news of where it stands.
   void beginSave() {
     coordinator_.beginSave(workers());
-    for (int r = 1; r < session_.size(); ++r) sendSignal(r, MpiKind::PAUSE);
+    for (int w = 0; w < workers(); ++w) sendTo(w, signalMessage(MpiKind::PAUSE));
   }
 
   void receive(const MpiMessage &m) {
-    const int w = workerOf(m.source);
+    const int w = m.source;
     switch (m.kind) {
     case MpiKind::DONE:
       coordinator_.finish(w, decodeDone(m));
@@ -207,9 +337,9 @@ private:
     }
     case MpiKind::HALTED:
       coordinator_.halt();
-      sendSignal(m.source, MpiKind::SPEAK);
-      for (int r = 1; r < session_.size(); ++r) {
-        if (r != m.source) sendSignal(r, MpiKind::HALT);
+      sendTo(w, signalMessage(MpiKind::SPEAK));
+      for (int other = 0; other < workers(); ++other) {
+        if (other != w) sendTo(other, signalMessage(MpiKind::HALT));
       }
       sleepForever();
     default:
@@ -222,101 +352,34 @@ private:
     const Coordinator::Lengths line = coordinator_.endSave(ticksSince(clock_.timeBase));
     clock_.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
     printProgressLine(line.longest, line.shortest);
-    for (int r = 1; r < session_.size(); ++r) sendSignal(r, MpiKind::RESUME);
+    for (int w = 0; w < workers(); ++w) sendTo(w, signalMessage(MpiKind::RESUME));
   }
 
-  // ---- a worker
-
-  MpiMessage awaitCoordinator() {
-    MpiMessage m = awaitMessage(0);
-    if (m.kind == MpiKind::HALT) sleepForever();
-    return m;
-  }
-
-  void runTask(const TaskRecord &task) {
-    State &s = *state_;
-    enterTaskWord(s, tally_.top, task.word, task.floor);
-    book().openResults(results_, task);
-    WorkerProfile profile{*rules_, this};
-    const bool halfStep = explore(profile, s);
-    const std::int64_t bytes = book().closeResults(results_);  // on the disk before done
-    tally_.taskEnded(s, halfStep, book().programFloor());
-    sendDone(0, bytes);
-  }
-
-  // Every 1000 steps: the coordinator's messages, if any came. A running worker is sent only a
-  // split request, a pause or a halt.
-  void checkIn() {
-    ++tally_.checkIns;
-    MpiMessage m;
-    while (takeMessage(0, m)) {
-      switch (m.kind) {
-      case MpiKind::SPLIT:
-        split();
-        break;
-      case MpiKind::PAUSE:
-        pause(true);
-        break;
-      case MpiKind::HALT:
-        sleepForever();
-      default:
-        unexpectedMessage(m);
-      }
-    }
-  }
-
-  // Splits the task at the middle of its path when it has a pending letter there: the upper
-  // part stays, the lower part goes to the coordinator.
-  void split() {
-    SplitReply reply;
-    splitRunningTask(*state_, reply.word, reply.floor);
-    sendSplitReply(0, reply);
-  }
-
-  // Tells the coordinator where this worker stands and waits until the save is written (only
-  // RESUME, or a halt, comes meanwhile); the length extremes start again from the current
-  // length.
-  void pause(bool running) {
-    State &s = *state_;
-    PauseReport report;
-    tally_.takeExtremes(s, running, report.longest, report.shortest);
-    if (running) {
-      report.running = true;
-      report.task = runningRecord(s, book().resultsOnDisk(results_));
-    }
-    sendPaused(0, report);
-    const MpiMessage resume = awaitCoordinator();
-    if (resume.kind != MpiKind::RESUME) unexpectedMessage(resume);
-  }
-
-  // The halt hook: a worker tells the coordinator, which stops every other worker; the
-  // coordinator stops them itself. Then the halting rank prints its line and waits. Of two
-  // workers that halt at once only the first the coordinator hears of prints: the other one
-  // has been sent HALT, and waits without a word. Whatever else comes meanwhile was sent before
-  // the coordinator heard of the halt and is passed over.
+  // The halt hook: a worker (a rank's, or rank 0's thread) tells the coordinator, which stops
+  // every other worker; the coordinator, halting on rank 0's main thread, stops them itself.
+  // Then the halting thread prints its line and waits. Of two workers that halt at once only
+  // the first the coordinator hears of prints: the other one has been sent HALT, and waits
+  // without a word.
   static void haltEverything() {
     MpiSearch *search = active_;
-    if (!search->coordinator()) {
-      sendSignal(0, MpiKind::HALTED);
-      while (search->awaitCoordinator().kind != MpiKind::SPEAK) {
-      }
+    if (Worker::current() || !search->coordinator()) {
+      search->worker_->halt();
       return;
     }
     search->coordinator_.halt();
-    for (int r = 1; r < search->session_.size(); ++r) sendSignal(r, MpiKind::HALT);
+    for (int w = 0; w < search->workers(); ++w) search->sendTo(w, signalMessage(MpiKind::HALT));
   }
 
   inline static MpiSearch *active_ = nullptr;  // the search the halt hook stops
 
   const MpiSession &session_;
-  Coordinator coordinator_;       // rank 0's tasks and view of every worker; a worker's file rules
-  MpiShared shared_;              // the program's data that every worker needs
-  std::unique_ptr<State> state_;  // a worker's word and index; the coordinator's checkpoint
-  std::unique_ptr<Rules> rules_;  // a worker's rules, writing to `results_`
-  CheckpointClock clock_{};       // the coordinator's elapsed search time and last save
-
-  TextFile results_;          // a worker's current task's result file
-  WorkerTally<State> tally_;  // its index top, steps and length extremes
+  Coordinator coordinator_;         // rank 0's tasks and view of every worker
+  MpiShared shared_;                // the program's data that every worker needs
+  std::unique_ptr<State> state_;    // the coordinator's checkpoint (rank 0)
+  CheckpointClock clock_{};         // the coordinator's elapsed search time and last save
+  LocalLink local_;                 // rank 0: between the coordinator and its worker thread
+  MpiLink mpiLink_;                 // a worker rank: to rank 0
+  std::unique_ptr<Worker> worker_;  // this rank's worker (rank 0's runs on a thread in run())
 };
 
 }  // namespace words

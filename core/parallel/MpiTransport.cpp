@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <cstring>
+#include <utility>
 
 #include "files/Platform.h"
 #include "files/Stops.h"
@@ -12,6 +13,7 @@ namespace words {
 namespace {
 
 constexpr std::uint32_t POLL_PAUSE_US = 50;
+constexpr std::uint32_t BUSY_POLL_PAUSE_US = 500;
 
 // A payload being built: numbers, then the bytes.
 class Encoder {
@@ -26,10 +28,7 @@ public:
     bytes_ += t;
     return *this;
   }
-  void send(int to, MpiKind kind) const {
-    MPI_Send(bytes_.data(), static_cast<int>(bytes_.size()), MPI_BYTE, to, static_cast<int>(kind),
-             MPI_COMM_WORLD);
-  }
+  MpiMessage message(MpiKind kind) { return {kind, 0, std::move(bytes_)}; }
 
 private:
   std::string bytes_;
@@ -71,7 +70,11 @@ bool knownKind(int tag) {
 }  // namespace
 
 MpiSession::MpiSession(int &argc, char **&argv) {
-  MPI_Init(&argc, &argv);
+  int provided = MPI_THREAD_SINGLE;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // Rank 0's local worker is a second thread (that never calls MPI): an MPI that promises less
+  // than that may not be sure of it.
+  if (provided < MPI_THREAD_FUNNELED) RuntimeErrorStop(ERROR_RANGE, PLACE_PARALLEL);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &size_);
 }
@@ -96,38 +99,43 @@ void MpiShared::unpack(const std::string &bytes) const {
   }
 }
 
-void sendSignal(int to, MpiKind kind) { Encoder().send(to, kind); }
+MpiMessage signalMessage(MpiKind kind) { return {kind, 0, {}}; }
 
-void sendStart(int to, const MpiShared &shared) {
-  Encoder().text(shared.pack()).send(to, MpiKind::START);
+MpiMessage startMessage(const MpiShared &shared) {
+  return Encoder().text(shared.pack()).message(MpiKind::START);
 }
 
-void sendTask(int to, const TaskRecord &task) {
-  Encoder()
+MpiMessage taskMessage(const TaskRecord &task) {
+  return Encoder()
       .number(task.id)
       .number(task.floor)
       .number(task.resultBytes)
       .text(task.word)
-      .send(to, MpiKind::TASK);
+      .message(MpiKind::TASK);
 }
 
-void sendDone(int to, std::int64_t resultBytes) {
-  Encoder().number(resultBytes).send(to, MpiKind::DONE);
+MpiMessage doneMessage(std::int64_t resultBytes) {
+  return Encoder().number(resultBytes).message(MpiKind::DONE);
 }
 
-void sendSplitReply(int to, const SplitReply &reply) {
-  Encoder().number(reply.floor).text(reply.word).send(to, MpiKind::SPLIT_REPLY);
+MpiMessage splitReplyMessage(const SplitReply &reply) {
+  return Encoder().number(reply.floor).text(reply.word).message(MpiKind::SPLIT_REPLY);
 }
 
-void sendPaused(int to, const PauseReport &report) {
+MpiMessage pausedMessage(const PauseReport &report) {
   Encoder e;
   e.number(report.running ? 1 : 0).number(report.task.floor).number(report.task.resultBytes);
   e.number(report.longest).number(report.shortest).text(report.task.word);
-  e.send(to, MpiKind::PAUSED);
+  return e.message(MpiKind::PAUSED);
 }
 
-void sendFinished(int to, std::int64_t steps) {
-  Encoder().number(steps).send(to, MpiKind::FINISHED);
+MpiMessage finishedMessage(std::int64_t steps) {
+  return Encoder().number(steps).message(MpiKind::FINISHED);
+}
+
+void sendMessage(int to, const MpiMessage &m) {
+  MPI_Send(m.payload.data(), static_cast<int>(m.payload.size()), MPI_BYTE, to,
+           static_cast<int>(m.kind), MPI_COMM_WORLD);
 }
 
 bool takeMessage(int from, MpiMessage &m) {
@@ -191,5 +199,7 @@ std::int64_t decodeFinished(const MpiMessage &m) { return Decoder(m, 1, false).n
 void unexpectedMessage(const MpiMessage &) { RuntimeErrorStop(ERROR_RANGE, PLACE_PARALLEL); }
 
 void pauseBetweenPolls() { pauseRealMicroseconds(POLL_PAUSE_US); }
+
+void pauseWhileAllBusy() { pauseRealMicroseconds(BUSY_POLL_PAUSE_US); }
 
 }  // namespace words

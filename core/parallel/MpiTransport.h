@@ -1,7 +1,8 @@
-// The MPI transport of the parallel search: the session, the messages between rank 0 (which
-// runs the coordinator, core/parallel/Coordinator.h) and the worker ranks, each kind with its
-// typed encoding, and the sharing of the program's data with the workers. Compiled once, into
-// the MPI library; nothing here knows the search.
+// The MPI transport of the parallel search: the session, the messages between the coordinator
+// (core/parallel/Coordinator.h, on rank 0's main thread) and the workers (the ranks, and rank
+// 0's own worker thread through its local link, core/parallel/WorkerLink.h), each kind with its
+// typed encoding, and the sharing of the program's data with the worker ranks. Compiled once,
+// into the MPI library; nothing here knows the search.
 //
 // Messages go point to point, one tag per kind; MPI keeps the order of the messages between two
 // ranks, which the protocol relies on (a split reply comes before the DONE of the task it
@@ -34,7 +35,8 @@
 // rank that polls for messages while it waits: rank 0 always does, and rank 0 sends TASK and
 // START only to a worker that holds no task and waits in awaitMessage. A large message is sent
 // by MPI only once the receiver takes it, so a word sent to a rank deep in its explorer loop
-// (which looks for messages every 1000 steps) would hold the sender up that long.
+// (which looks for messages every 1000 steps) would hold the sender up that long. (The local
+// link queues a message without a wait.)
 //
 // Return codes: the calls here leave errors to MPI's error handler, the default
 // MPI_ERRORS_ARE_FATAL, which ends the whole job on any failure (a lost rank, a broken link)
@@ -50,7 +52,9 @@
 
 namespace words {
 
-// MPI for the life of the program: started first in main, ended after a normal end.
+// MPI for the life of the program: started first in main, ended after a normal end. Only the
+// main thread calls MPI (MPI_THREAD_FUNNELED): rank 0's local worker, a thread beside the
+// coordinator, talks to it through a local link and never calls MPI.
 class MpiSession {
 public:
   MpiSession(int &argc, char **&argv);
@@ -125,16 +129,22 @@ struct PauseReport {
 
 constexpr int ANY_RANK = -1;
 
-// ---- sending
+// ---- the messages, encoded: each kind's payload as the receiver decodes it (the same bytes
+// over MPI and through rank 0's local link, core/parallel/WorkerLink.h)
 
 // The kinds without a payload: SPLIT, PAUSE, RESUME, HALT, SPEAK, FINISH, HALTED.
-void sendSignal(int to, MpiKind kind);
-void sendStart(int to, const MpiShared &shared);
-void sendTask(int to, const TaskRecord &task);
-void sendDone(int to, std::int64_t resultBytes);
-void sendSplitReply(int to, const SplitReply &reply);
-void sendPaused(int to, const PauseReport &report);
-void sendFinished(int to, std::int64_t steps);
+MpiMessage signalMessage(MpiKind kind);
+MpiMessage startMessage(const MpiShared &shared);
+MpiMessage taskMessage(const TaskRecord &task);
+MpiMessage doneMessage(std::int64_t resultBytes);
+MpiMessage splitReplyMessage(const SplitReply &reply);
+MpiMessage pausedMessage(const PauseReport &report);
+MpiMessage finishedMessage(std::int64_t steps);
+
+// ---- over MPI (only the main thread of a rank calls these)
+
+// Sends the message to rank `to`; its `source` is not sent (the receiver learns it from MPI).
+void sendMessage(int to, const MpiMessage &m);
 
 // ---- receiving
 
@@ -158,5 +168,10 @@ std::int64_t decodeFinished(const MpiMessage &m);
 
 // The short real sleep between two polls of a waiting rank.
 void pauseBetweenPolls();
+
+// The longer real sleep between two polls of the coordinator while every worker is busy and no
+// save is under way: the only news then is a task's end (or a halt), which may wait that
+// long, and rank 0's worker thread keeps its core all but whole.
+void pauseWhileAllBusy();
 
 }  // namespace words

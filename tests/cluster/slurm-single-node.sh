@@ -20,7 +20,8 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" 2>/dev/null && pwd) || { echo "slurm single-node: no build directory ${1:-$repo/build}"; exit 1; }
 source "$repo/tests/cluster/slurm-cluster.sh"
-# the tasks of every job: a coordinator and a worker today, fewer than any machine's cores
+# the tasks of every job: two workers (rank 0 coordinating beside its own), fewer than any
+# machine's cores
 TASKS=2
 
 say() { echo "slurm single-node: $*"; }

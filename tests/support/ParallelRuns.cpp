@@ -91,15 +91,15 @@ Command parallelCommand(Transport transport, int stage, int workers,
     return {STRACE, all};
   }
   const std::string &binary = stage == 1 ? STAGE1_MPI_BIN : STAGE2_MPI_BIN;
-  if (strace.empty()) return mpiJob(binary, workers + 1, args);
-  // rank 0 under strace, the workers as they are: two programs of one job
+  if (strace.empty()) return mpiJob(binary, workers, args);
+  // rank 0 under strace, the other workers as they are: two programs of one job
   all = mpiOptions(1);
   all.push_back(STRACE);
   all.insert(all.end(), strace.begin(), strace.end());
   all.push_back(binary);
   all.insert(all.end(), args.begin(), args.end());
-  if (workers > 0) {
-    all.insert(all.end(), {":", "-np", std::to_string(workers), binary});
+  if (workers > 1) {
+    all.insert(all.end(), {":", "-np", std::to_string(workers - 1), binary});
     all.insert(all.end(), args.begin(), args.end());
   }
   return {MPIRUN_BIN, all};

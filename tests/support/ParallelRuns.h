@@ -59,7 +59,7 @@ using Command = std::pair<std::string, std::vector<std::string>>;
 // The options of stage1 --jobs N and stage2 --jobs N.
 std::vector<std::string> jobsArgs(int jobs);
 
-// `ranks` processes of an MPI program: the coordinator and ranks - 1 workers.
+// `ranks` processes of an MPI program: `ranks` workers, rank 0 coordinating beside its own.
 Command mpiJob(const std::string &binary, int ranks, const std::vector<std::string> &args = {});
 
 // The two ways the parallel programs share the search out: threads of one process
@@ -70,9 +70,10 @@ std::string transportName(Transport transport);  // "Threads" or "Mpi", as the t
 std::string transportMissing(Transport transport);
 
 // The parallel program of the first (stage 1) or second (stage 2) stage on `workers` workers:
-// stage1 --jobs N, or the MPI job of a coordinator and N workers, with `args` after. With
-// `strace` not empty the coordinating thread runs under strace with those arguments: the
-// threads' program whole (strace follows its threads), over MPI rank 0 alone.
+// stage1 --jobs N, or the MPI job of N ranks (N workers, rank 0 coordinating too), with `args`
+// after. With `strace` not empty the coordinating thread runs under strace with those
+// arguments: the threads' program whole (strace follows its threads), over MPI rank 0 alone
+// (its worker thread with it).
 Command parallelCommand(Transport transport, int stage, int workers,
                         const std::vector<std::string> &args = {},
                         const std::vector<std::string> &strace = {});

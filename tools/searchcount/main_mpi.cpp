@@ -1,9 +1,9 @@
 // searchcount-mpi: the count of searchcount over MPI, `mpirun -np P searchcount-mpi
-// stage1|stage2` in the directory of a search: rank 0 coordinates and prints the steps of all
-// workers (the half steps at a cut-off task's floor counted once) and the tasks cut off; the
-// steps must be those of `searchcount` without MPI. Rank 0's clock stands still, so no save is
-// ever due; the state and task results go to "searchcount.jobs" and "searchcount.parts", and
-// stage1's block returns to "searchcount_res.txt".
+// stage1|stage2` in the directory of a search: every rank searches (rank 0 on a thread beside
+// its coordinating), and rank 0 prints the steps of all workers (the half steps at a cut-off task's
+// floor counted once) and the tasks cut off; the steps must be those of `searchcount` without MPI.
+// Rank 0's clock stands still, so no save is ever due; the state and task results go to
+// "searchcount.jobs" and "searchcount.parts", and stage1's block returns to "searchcount_res.txt".
 #include <cstdio>
 #include <cstring>
 
