@@ -23,6 +23,9 @@ source "$repo/tests/cluster/slurm-cluster.sh"
 # the tasks of every job: two workers (rank 0 coordinating beside its own), fewer than any
 # machine's cores
 TASKS=2
+# the whole chain's job: one task, one worker, so that the short chain lasts about 45 s and the
+# stop (0 to 30 s after the start) always finds it running
+CHAIN_TASKS=1
 
 say() { echo "slurm single-node: $*"; }
 skip() { say "skipped: $*"; exit 0; }
@@ -134,7 +137,7 @@ prepareChain "$chain"
 states=()
 started=$SECONDS
 for ((n = 0; n < 20; n++)); do
-  id=$(submit --chdir="$chain" --nodes=1 --ntasks-per-node=$TASKS --time=1 "$repo/examples/slurm/whole-chain.sbatch") ||
+  id=$(submit --chdir="$chain" --nodes=1 --ntasks-per-node=$CHAIN_TASKS --time=1 "$repo/examples/slurm/whole-chain.sbatch") ||
     { fail "sbatch refused whole-chain.sbatch"; break; }
   state=$(slurmWaitForJob "$id" 300)
   code=$(slurmJobField "$id" ExitCode)
