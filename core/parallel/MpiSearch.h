@@ -54,13 +54,8 @@ public:
             MakeRules makeRules, MpiShared shared)
       : session_(session), coordinator_(files, programFloor, Traits::capacity, session.size()),
         shared_(std::move(shared)) {
-    if (coordinator()) {
-      state_ = std::make_unique<State>();
-      state_->index.prepareSquareIndex(state_->word.letters);
-      worker_ = std::make_unique<Worker>(local_, files, programFloor, makeRules);
-    } else {
-      worker_ = std::make_unique<Worker>(mpiLink_, files, programFloor, makeRules);
-    }
+    worker_ = std::make_unique<Worker>(coordinator() ? static_cast<WorkerLink &>(local_) : mpiLink_,
+                                       files, programFloor, makeRules);
     active_ = this;
     setHaltHook(&MpiSearch::haltEverything);
   }
@@ -68,20 +63,24 @@ public:
 
   bool coordinator() const { return session_.rank() == 0; }
 
-  // The coordinator's search state, into which the program loads its checkpoint.
-  State &firstState() { return *state_; }
+  // The search state of rank 0's worker, into which the program loads its checkpoint (on
+  // rank 0, before run() starts that worker's thread).
+  State &firstState() { return worker_->state(); }
 
   // A new run from the checkpoint loaded into firstState(): one task, the whole search.
   void startFromCheckpoint(TextFile *resultList) {
-    clock_ = state_->clock;
-    book().start(resultList, taskWordText(*state_), clock_.loadedElapsed);
+    State &s = firstState();
+    clock_ = s.clock;
+    worker_->top() = registeredTop(s);
+    book().start(resultList, taskWordText(s), clock_.loadedElapsed);
   }
 
   // Resumes the run saved in the state file, with this job's number of workers.
   void resumeFromState(TextFile *resultList) {
-    std::int32_t top = registeredTop(*state_);
+    State &s = firstState();
+    std::int32_t &top = worker_->top();
     setLoadedClock(clock_, book().resume(resultList, [&](const TaskRecord &task) {
-      return enterTaskWord(*state_, top, task.word, task.floor, true);
+      return enterTaskWord(s, top, task.word, task.floor, true);
     }));
   }
 
@@ -181,6 +180,11 @@ private:
     }
 
     std::int64_t steps() const { return tally_.steps(*state_); }
+
+    // Its search state, and the positions of its index registered: a checkpoint or a saved
+    // state is loaded into them before its loop starts.
+    State &state() { return *state_; }
+    std::int32_t &top() { return tally_.top; }
 
     MpiMessage awaitCoordinator() {
       MpiMessage m = link_.await();
@@ -375,7 +379,6 @@ private:
   const MpiSession &session_;
   Coordinator coordinator_;         // rank 0's tasks and view of every worker
   MpiShared shared_;                // the program's data that every worker needs
-  std::unique_ptr<State> state_;    // the coordinator's checkpoint (rank 0)
   CheckpointClock clock_{};         // the coordinator's elapsed search time and last save
   LocalLink local_;                 // rank 0: between the coordinator and its worker thread
   MpiLink mpiLink_;                 // a worker rank: to rank 0
