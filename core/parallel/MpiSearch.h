@@ -113,7 +113,7 @@ public:
         pauseWhileAllBusy();
       }
     }
-    for (int w = 0; w < workers(); ++w) sendTo(w, signalMessage(MpiKind::FINISH));
+    signalAll(MpiKind::FINISH);
     for (int w = 0; w < workers(); ++w) {
       const MpiMessage m = w == 0 ? local_.awaitWorker() : awaitMessage(w);
       if (m.kind != MpiKind::FINISHED) unexpectedMessage(m);
@@ -290,6 +290,11 @@ private:
     }
   }
 
+  // The signal `kind` to every worker.
+  void signalAll(MpiKind kind) {
+    for (int w = 0; w < workers(); ++w) sendTo(w, signalMessage(kind));
+  }
+
   // ---- the coordinator
 
   // Every waiting worker gets a ready task while there are any; a worker starts its task at
@@ -312,7 +317,7 @@ private:
   // Every worker reports, busy or not: its report is the only news of where it stands.
   void beginSave() {
     coordinator_.beginSave(workers());
-    for (int w = 0; w < workers(); ++w) sendTo(w, signalMessage(MpiKind::PAUSE));
+    signalAll(MpiKind::PAUSE);
   }
 
   void receive(const MpiMessage &m) {
@@ -356,7 +361,7 @@ private:
     const Coordinator::Lengths line = coordinator_.endSave(ticksSince(clock_.timeBase));
     clock_.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
     printProgressLine(line.longest, line.shortest);
-    for (int w = 0; w < workers(); ++w) sendTo(w, signalMessage(MpiKind::RESUME));
+    signalAll(MpiKind::RESUME);
   }
 
   // The halt hook: a worker (a rank's, or rank 0's thread) tells the coordinator, which stops
@@ -371,7 +376,7 @@ private:
       return;
     }
     search->coordinator_.halt();
-    for (int w = 0; w < search->workers(); ++w) search->sendTo(w, signalMessage(MpiKind::HALT));
+    search->signalAll(MpiKind::HALT);
   }
 
   inline static MpiSearch *active_ = nullptr;  // the search the halt hook stops
