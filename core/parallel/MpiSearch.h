@@ -40,6 +40,7 @@
 #include "parallel/TaskSplit.h"
 #include "parallel/TaskWord.h"
 #include "parallel/WorkerLink.h"
+#include "parallel/WorkerTime.h"
 
 namespace words {
 
@@ -121,6 +122,7 @@ public:
     }
     localWorker.join();
     coordinator_.end(ticksSince(clock_.timeBase));
+    worker_->time().report(0);
   }
 
   // A worker rank's part: takes the shared data, then runs the tasks it is given until the
@@ -130,6 +132,7 @@ public:
     if (m.kind != MpiKind::START) unexpectedMessage(m);
     shared_.unpack(m.payload);
     worker_->work();
+    worker_->time().report(session_.rank());
   }
 
   // Tasks made by splits so far in this run (on the coordinator).
@@ -159,15 +162,18 @@ private:
     void work() {
       current_ = this;
       for (;;) {
+        time_.switchTo(WorkerPhase::wait);
         const MpiMessage m = awaitCoordinator();
         switch (m.kind) {
         case MpiKind::TASK:
           runTask(decodeTask(m));
           break;
         case MpiKind::SPLIT:  // asked while its task was ending
+          time_.switchTo(WorkerPhase::finish);
           link_.send(splitReplyMessage({}));
           break;
         case MpiKind::PAUSE:
+          time_.switchTo(WorkerPhase::paused);
           pause(false);
           break;
         case MpiKind::FINISH:
@@ -185,6 +191,7 @@ private:
     // state is loaded into them before its loop starts.
     State &state() { return *state_; }
     std::int32_t &top() { return tally_.top; }
+    WorkerTime &time() { return time_; }
 
     MpiMessage awaitCoordinator() {
       MpiMessage m = link_.await();
@@ -214,11 +221,15 @@ private:
 
     void runTask(const TaskRecord &task) {
       State &s = *state_;
+      time_.switchTo(WorkerPhase::entry);
       enterTaskWord(s, tally_.top, task.word, task.floor);
       files_.openResults(results_, task);
       WorkerProfile profile{*rules_, this};
+      time_.switchTo(WorkerPhase::search);
       const bool halfStep = explore(profile, s);
+      time_.switchTo(WorkerPhase::results);
       const std::int64_t bytes = files_.closeResults(results_);  // on the disk before done
+      time_.switchTo(WorkerPhase::finish);
       tally_.taskEnded(s, halfStep, files_.programFloor());
       link_.send(doneMessage(bytes));
     }
@@ -230,12 +241,16 @@ private:
       MpiMessage m;
       while (link_.take(m)) {
         switch (m.kind) {
-        case MpiKind::SPLIT:
+        case MpiKind::SPLIT: {
+          TimedPhase splitting(time_, WorkerPhase::split);
           split();
           break;
-        case MpiKind::PAUSE:
+        }
+        case MpiKind::PAUSE: {
+          TimedPhase pausing(time_, WorkerPhase::paused);
           pause(true);
           break;
+        }
         case MpiKind::HALT:
           sleepForever();
         default:
@@ -276,6 +291,7 @@ private:
     TextFile results_;              // its current task's result file
     std::unique_ptr<Rules> rules_;  // the program's rules, writing to `results_`
     WorkerTally<State> tally_;      // its index top, steps and length extremes
+    WorkerTime time_;               // where its time goes (a build switch, WorkerTime.h)
   };
 
   TaskBook &book() { return coordinator_.book(); }

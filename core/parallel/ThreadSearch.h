@@ -61,6 +61,7 @@
 #include "parallel/TaskBook.h"
 #include "parallel/TaskSplit.h"
 #include "parallel/TaskWord.h"
+#include "parallel/WorkerTime.h"
 
 namespace words {
 
@@ -118,6 +119,7 @@ public:
     for (std::thread &t : threads) t.join();
     setHaltHook(nullptr);
     coordinator_.end(ticksSince(clock_.timeBase));
+    for (auto &w : workers_) w->time.report(w->id);
   }
 
   // Steps of every worker so far; the half steps at the floor of a split task are counted once.
@@ -140,6 +142,7 @@ private:
     TaskRecord task;               // the task it holds, as handed out
     bool running = false;          // it is inside the explorer loop (under the mutex)
     WorkerTally<State> tally;      // its index top, steps and length extremes
+    WorkerTime time;               // where its time goes (a build switch, WorkerTime.h)
   };
 
   // The program's rules with the periodic call of the parallel search.
@@ -158,7 +161,9 @@ private:
         ticksSince(lastSaveTick_.load(std::memory_order_relaxed)) < SAVE_INTERVAL_MS) {
       return;
     }
+    TimedPhase locking(w.time, WorkerPhase::lock);
     std::unique_lock guard(mutex_);
+    w.time.switchTo(WorkerPhase::finish);
     for (;;) {
       if (coordinator_.halted()) waitForever(guard);
       if (coordinator_.saving()) {
@@ -169,7 +174,10 @@ private:
         break;
       }
     }
-    if (coordinator_.askIfWanted(w.id)) split(w);
+    if (coordinator_.askIfWanted(w.id)) {
+      w.time.switchTo(WorkerPhase::split);
+      split(w);
+    }
     updateAttention();
   }
 
@@ -177,7 +185,9 @@ private:
   void work(Worker &w) {
     WorkerProfile profile{*w.rules, &w};
     for (;;) {
+      w.time.switchTo(WorkerPhase::lock);
       std::unique_lock guard(mutex_);
+      w.time.switchTo(WorkerPhase::wait);
       coordinator_.wantWork(w.id);
       if (coordinator_.finished()) taskReady_.notify_all();
       updateAttention();
@@ -190,17 +200,24 @@ private:
       updateAttention();
       guard.unlock();
 
+      w.time.switchTo(WorkerPhase::entry);
       enterTask(w);
+      w.time.switchTo(WorkerPhase::lock);
       guard.lock();
+      w.time.switchTo(WorkerPhase::wait);
       resume_.wait(guard, [&] { return !coordinator_.saving() || coordinator_.halted(); });
       if (coordinator_.halted()) waitForever(guard);
       coordinator_.run(w.id);
       w.running = true;
       guard.unlock();
 
+      w.time.switchTo(WorkerPhase::search);
       const bool halfStep = explore(profile, *w.state);
+      w.time.switchTo(WorkerPhase::results);
       const std::int64_t bytes = book().closeResults(w.results);  // on the disk before done
+      w.time.switchTo(WorkerPhase::lock);
       guard.lock();
+      w.time.switchTo(WorkerPhase::finish);
       leaveTask(w, halfStep, bytes);
       parkedChanged_.notify_all();
     }
@@ -251,6 +268,7 @@ private:
 
   // A running worker reports and waits at its periodic call while another one saves.
   void park(Worker &w, std::unique_lock<std::mutex> &guard) {
+    w.time.switchTo(WorkerPhase::paused);
     report(w);
     parkedChanged_.notify_all();
     resume_.wait(guard, [&] { return !coordinator_.saving() || coordinator_.halted(); });
@@ -259,11 +277,13 @@ private:
   // Waits until every running worker has reported, then writes the state and the progress
   // line; the extremes of the workers outside their loop are taken here.
   void save(Worker &w, std::unique_lock<std::mutex> &guard) {
+    w.time.switchTo(WorkerPhase::paused);
     coordinator_.beginSave(coordinator_.running());
     updateAttention();
     report(w);
     parkedChanged_.wait(guard, [&] { return coordinator_.allReported() || coordinator_.halted(); });
     if (coordinator_.halted()) waitForever(guard);
+    w.time.switchTo(WorkerPhase::save);
     for (auto &other : workers_) {
       if (other->running) continue;
       Coordinator::Lengths lengths{-1, INT32_MAX};
