@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "engine/SquareIndex.h"
 #include "files/UTypes.h"
@@ -29,5 +33,23 @@ template <class Traits, class Index = SquareIndex<Traits>> struct SearchState {
   std::int32_t floor;                 // the search ends when n falls to this length
   std::int32_t stepCounter;           // steps since the last call of saveCheckpoint
 };
+
+// A search state on the heap that starts as the static one does: all zero, its pages taken from
+// the system only as the search first touches them. A block this large comes from calloc as
+// fresh zero pages of its own, where value-initialising it (make_unique) would write every
+// page at once: tens of megabytes per worker before its first step, most of which a search
+// never uses. The state is an aggregate of plain values, so the zero block is the state.
+struct FreeState {
+  void operator()(void *p) const { std::free(p); }
+};
+template <class State> using HeapState = std::unique_ptr<State, FreeState>;
+
+template <class State> HeapState<State> makeZeroState() {
+  static_assert(std::is_aggregate_v<State> && std::is_trivially_destructible_v<State>,
+                "a zero block is a state");
+  void *block = std::calloc(1, sizeof(State));
+  if (block == nullptr) throw std::bad_alloc();
+  return HeapState<State>(static_cast<State *>(block));
+}
 
 }  // namespace words

@@ -153,7 +153,7 @@ private:
     Worker(WorkerLink &link, ParallelFiles files, std::int32_t programFloor,
            const MakeRules &makeRules)
         : link_(link), files_(files, programFloor, Traits::capacity),
-          state_(std::make_unique<State>()) {
+          state_(makeZeroState<State>()) {
       state_->index.prepareSquareIndex(state_->word.letters);
       rules_ = std::make_unique<Rules>(makeRules(results_));
     }
@@ -287,7 +287,7 @@ private:
 
     WorkerLink &link_;              // to the coordinator
     TaskBook files_;                // the result files' rules (no task list of its own)
-    std::unique_ptr<State> state_;  // its word and index
+    HeapState<State> state_;        // its word and index
     TextFile results_;              // its current task's result file
     std::unique_ptr<Rules> rules_;  // the program's rules, writing to `results_`
     WorkerTally<State> tally_;      // its index top, steps and length extremes
