@@ -70,7 +70,9 @@ public:
   // ---- splits: while workers wait that no ready task or pending request serves, running
   // workers are asked for a split, one request per waiting worker
 
-  bool splitWanted() const;
+  bool splitWanted() const { return splitsWanted() > 0; }
+  // Split requests wanted beyond those pending: waiting workers that no ready task serves.
+  int splitsWanted() const;
   // The next worker to ask, taken in turn, now asked; NOBODY when no request is wanted.
   int nextToAsk();
   // Asks w itself if a split is wanted and w may be asked (a worker of the threads at its

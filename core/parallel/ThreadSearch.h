@@ -78,7 +78,7 @@ public:
       auto w = std::make_unique<Worker>();
       w->search = this;
       w->id = i;
-      w->state = std::make_unique<State>();
+      w->state = makeZeroState<State>();
       w->state->index.prepareSquareIndex(w->state->word.letters);
       w->rules = std::make_unique<Rules>(makeRules(w->results));
       workers_.push_back(std::move(w));
@@ -136,7 +136,7 @@ private:
   struct Worker {
     ThreadSearch *search = nullptr;
     int id = 0;                    // its number at the coordinator
-    std::unique_ptr<State> state;  // own word, square index and step counter
+    HeapState<State> state;        // own word, square index and step counter
     std::unique_ptr<Rules> rules;  // the program's rules, writing to `results`
     TextFile results;              // the current task's result file
     TaskRecord task;               // the task it holds, as handed out
@@ -153,11 +153,13 @@ private:
 
   TaskBook &book() { return coordinator_.book(); }
 
-  // Every 1000 steps: the cheap test first (an atomic flag and the clock), the lock only when a
-  // save is due or running, a worker waits for work or the search has halted.
+  // Every 1000 steps: the cheap test first (an atomic flag, the split requests and the clock),
+  // the lock only when a save is due or running, the search has halted, or this worker claimed
+  // a split request. A waiting worker so draws only the first worker that checks in to the
+  // lock, not every one until its request is served.
   void checkIn(Worker &w) {
     ++w.tally.checkIns;
-    if (!attention_.load(std::memory_order_relaxed) &&
+    if (!attention_.load(std::memory_order_relaxed) && !claimSplitRequest() &&
         ticksSince(lastSaveTick_.load(std::memory_order_relaxed)) < SAVE_INTERVAL_MS) {
       return;
     }
@@ -239,9 +241,24 @@ private:
     if (coordinator_.saving()) coordinator_.pause(w.id, nullptr, {-1, INT32_MAX});
   }
 
+  // Under the lock, after anything that may change a save, the halt or the splits wanted. A
+  // claim taken but not yet served may be offered again here: its second taker finds no
+  // request under the lock and goes on.
   void updateAttention() {
-    attention_.store(coordinator_.saving() || coordinator_.halted() || coordinator_.splitWanted(),
-                     std::memory_order_relaxed);
+    attention_.store(coordinator_.saving() || coordinator_.halted(), std::memory_order_relaxed);
+    splitRequests_.store(coordinator_.splitsWanted(), std::memory_order_relaxed);
+  }
+
+  // Takes one of the split requests offered, without the lock: true when this worker is to
+  // look under the lock whether a split is still wanted.
+  bool claimSplitRequest() {
+    int offered = splitRequests_.load(std::memory_order_relaxed);
+    while (offered > 0) {
+      if (splitRequests_.compare_exchange_weak(offered, offered - 1, std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Splits the worker's task at the middle of its path, when it has a pending letter there:
@@ -324,7 +341,8 @@ private:
   std::condition_variable resume_;             // a save has ended
   std::condition_variable parkedChanged_;      // a running worker reported or left its task
   Coordinator coordinator_;                    // the tasks and what every worker does
-  std::atomic<bool> attention_{false};         // a worker's periodic call must take the lock
+  std::atomic<bool> attention_{false};         // a save or a halt: every periodic call locks
+  std::atomic<int> splitRequests_{0};          // split requests no worker has claimed yet
   std::atomic<std::int32_t> lastSaveTick_{0};  // tick count of the last save
 };
 
