@@ -95,6 +95,7 @@ void TaskBook::finish(Iterator task, std::int64_t bytes) {
   task->done = true;
   task->resultBytes = bytes;
   task->word.clear();
+  if (task == tasks_.begin()) appendDoneTasks();
 }
 
 void TaskBook::openResults(TextFile &file, const TaskRecord &task) const {
@@ -120,7 +121,8 @@ std::int64_t TaskBook::closeResults(TextFile &file) const {
 }
 
 void TaskBook::save(std::int32_t elapsed, const RunningRecord &running) {
-  mergeDoneTasks();
+  appendDoneTasks();
+  if (resultList_ && !merged_.empty()) syncFile(*resultList_);
   TaskState state;
   state.elapsed = elapsed;
   state.countedResultBytes = countedResultBytes_;
@@ -144,9 +146,10 @@ void TaskBook::end(std::int32_t elapsed) {
   removeTaskState(files_.stateName);
 }
 
-// The done tasks at the head of the list go into the result list, which reaches the disk
-// before the state that no longer holds them.
-void TaskBook::mergeDoneTasks() {
+// The done tasks at the head of the list go into the result list, as soon as they are there:
+// so the end of a run has no backlog of files to append while every worker stands idle. The
+// list reaches the disk at the next save, before the state that no longer holds them.
+void TaskBook::appendDoneTasks() {
   while (!tasks_.empty() && tasks_.front().done) {
     if (resultList_ && files_.resultDir) {
       const std::string name = resultName(tasks_.front());
@@ -156,7 +159,6 @@ void TaskBook::mergeDoneTasks() {
     }
     tasks_.pop_front();
   }
-  if (resultList_ && !merged_.empty()) syncFile(*resultList_);
 }
 
 std::string TaskBook::resultName(const TaskRecord &task) const {

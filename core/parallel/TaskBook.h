@@ -6,17 +6,18 @@
 // The list holds every task not yet merged. The lower part of a split goes right after the task it
 // was split from, before anything split from that task earlier (which lies deeper in the search
 // order). The done tasks at the head of the list are appended to the result list, in list
-// order, when the state is saved and when the search ends.
+// order, as soon as they are at the head; the list is flushed to the disk when the state is
+// saved and when the search ends.
 //
 // The crash order. The state file on the disk always describes the files beside it, so that a
 // run killed (or stopped by a failed write) at any instant resumes with no result line lost or
 // repeated:
 //   1. A run starts by writing its first state (one task, the result list's length as it is),
 //      before any task runs and so before anything can be merged.
-//   2. A save appends the done tasks' files to the result list and flushes it to the disk,
-//      then replaces the state whole, and only then removes the merged files. Killed before
-//      the rename, the old state still counts the list without them and still lists them:
-//      the resume truncates the list and merges them again. Killed after it, the leftover files
+//   2. The done tasks' files are appended to the result list as they reach the head. A save
+//      flushes the list to the disk, then replaces the state whole, and only then removes the
+//      merged files. Killed before the rename, the old state still counts the list without
+//      them and still lists them: the resume truncates the list and merges them again. Killed after it, the leftover files
 //      belong to no task of the state and are removed on resume.
 //   3. The end is a last save, with every task done: a state with no task that counts the
 //      whole list. Then the task files and their directory go, and the state goes last. Killed
@@ -90,7 +91,8 @@ public:
   // depth, as its runner knows.
   void splitOff(Iterator task, std::string word, std::int32_t floor);
 
-  // The task reached its floor; `bytes` of its result file, on the disk by now, count.
+  // The task reached its floor; `bytes` of its result file, on the disk by now, count. At the
+  // head of the list, it and the done tasks after it go into the result list.
   void finish(Iterator task, std::int64_t bytes);
 
   // The result file of a task about to run, opened for writing (a fresh one) or appending.
@@ -116,7 +118,7 @@ public:
   void end(std::int32_t elapsed);
 
 private:
-  void mergeDoneTasks();
+  void appendDoneTasks();
   std::string resultName(const TaskRecord &task) const;
 
   ParallelFiles files_;
