@@ -31,7 +31,10 @@ WorkerPhase WorkerTime::switchTo(WorkerPhase next) {
   const std::int64_t spent = now - (since_ == 0 ? processStart : since_);
   ns_[static_cast<int>(phase_)] += spent;
   if (phase_ == WorkerPhase::wait) lastWait_ += spent;
-  if (next == WorkerPhase::entry) lastWait_ = 0;
+  if (next == WorkerPhase::entry) {
+    lastWait_ = 0;
+    ++tasks_;
+  }
   const WorkerPhase left = phase_;
   phase_ = next;
   since_ = now;
@@ -48,7 +51,8 @@ void WorkerTime::report(int worker) {
   std::int64_t total = 0;
   for (std::int64_t ns : ns_) total += ns;
   char line[512];
-  int used = std::snprintf(line, sizeof line, "worker %d time %.1f ms:", worker, static_cast<double>(total) / 1e6);
+  int used = std::snprintf(line, sizeof line, "worker %d tasks %lld time %.1f ms:", worker,
+                           static_cast<long long>(tasks_), static_cast<double>(total) / 1e6);
   for (int p = 0; p < WORKER_PHASES && used > 0 && used < static_cast<int>(sizeof line); ++p) {
     used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " %s %.1f",
                           PHASE_NAMES[p], static_cast<double>(ns_[p]) / 1e6);

@@ -5,7 +5,8 @@
 // Build with -DWORDS_TIME_ACCOUNT=ON (CMake) for it; off by default, and then every call below
 // is an empty inline function and the clock holds nothing. On, a switch reads the monotonic
 // clock (about 20 ns): a worker switches a few times per task and per pause, never inside the
-// explorer loop, so that the search runs as fast as without.
+// explorer loop, so that the search runs as fast as without. The line counts the tasks the
+// worker entered too, and gives every phase's time in ms.
 //
 // The phases of a worker, from the moment the process started:
 //   start    before its work loop began (loading, every worker's index prepared)
@@ -57,6 +58,7 @@ private:
   WorkerPhase phase_ = WorkerPhase::start;  // the phase it is in
   std::int64_t since_ = 0;                  // when it began, or 0 for the process start
   std::int64_t lastWait_ = 0;               // its time waiting since it last entered a task
+  std::int64_t tasks_ = 0;                  // tasks it entered
 };
 
 #else
