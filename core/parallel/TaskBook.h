@@ -17,8 +17,8 @@
 //   2. The done tasks' files are appended to the result list as they reach the head. A save
 //      flushes the list to the disk, then replaces the state whole, and only then removes the
 //      merged files. Killed before the rename, the old state still counts the list without
-//      them and still lists them: the resume truncates the list and merges them again. Killed after it, the leftover files
-//      belong to no task of the state and are removed on resume.
+//      them and still lists them: the resume truncates the list and merges them again. Killed after
+//      it, the leftover files belong to no task of the state and are removed on resume.
 //   3. The end is a last save, with every task done: a state with no task that counts the
 //      whole list. Then the task files and their directory go, and the state goes last. Killed
 //      in between, the resume finds no task and the list just as long as counted, and ends

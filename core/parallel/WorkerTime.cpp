@@ -20,7 +20,7 @@ std::int64_t nowNs() {
 const std::int64_t processStart = nowNs();
 
 constexpr const char *PHASE_NAMES[WORKER_PHASES] = {
-    "start", "search", "split", "entry", "results", "lock",
+    "start", "search", "split", "entry",  "results", "lock",
     "wait",  "paused", "save",  "finish", "tail",
 };
 

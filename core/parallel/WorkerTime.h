@@ -54,7 +54,7 @@ public:
   void report(int worker);
 
 private:
-  std::int64_t ns_[WORKER_PHASES] = {};   // time charged to each phase
+  std::int64_t ns_[WORKER_PHASES] = {};     // time charged to each phase
   WorkerPhase phase_ = WorkerPhase::start;  // the phase it is in
   std::int64_t since_ = 0;                  // when it began, or 0 for the process start
   std::int64_t lastWait_ = 0;               // its time waiting since it last entered a task
