@@ -321,21 +321,8 @@ private:
     if (style_ == SaveStyle::EveryWorker) startRunning(w);
   }
 
-  // A split request: to the coordinator's next in turn (as rank 0 asks), or a running worker
-  // at its periodic call asks itself (as a thread does).
-  void askForSplit() {
-    if (chance(0.5)) {
-      coordinator_.nextToAsk();
-      return;
-    }
-    std::vector<int> candidates;
-    for (int w = 0; w < workerCount(); ++w) {
-      if (worker(w).holding && !coordinator_.asked(w)) candidates.push_back(w);
-    }
-    if (candidates.empty()) return;
-    coordinator_.askIfWanted(
-        candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))]);
-  }
+  // A split request, to the worker the coordinator picks (as both transports ask).
+  void askForSplit() { coordinator_.nextToAsk(); }
 
   void startRunning(int w) {
     coordinator_.run(w);

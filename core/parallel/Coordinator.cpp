@@ -70,6 +70,7 @@ const TaskRecord &Coordinator::take(int w) {
   assert(canHandOut() && "a ready task, no save under way");
   assert(v.wanting && !v.holding && "the taker waits for a task");
   v.task = book_.take(w);
+  v.declined = false;
   v.wanting = false;
   --wanting_;
   v.holding = true;
@@ -95,27 +96,31 @@ int Coordinator::splitsWanted() const {
 
 int Coordinator::nextToAsk() {
   if (!splitWanted()) return NOBODY;
-  for (int tried = 0; tried < workers(); ++tried) {
-    lastAsked_ = (lastAsked_ + 1) % workers();
-    View &v = view(lastAsked_);
+  int best = NOBODY;
+  for (int tried = 1; tried <= workers(); ++tried) {
+    const int w = (lastAsked_ + tried) % workers();
+    const View &v = view(w);
     if (!v.holding || v.asked) continue;
-    v.asked = true;
-    ++asked_;
-    WORDS_TRACE("asked", lastAsked_, v.task->id);
-    checkCounts();
-    return lastAsked_;
+    if (best == NOBODY || richer(v, view(best))) best = w;
   }
-  return NOBODY;
-}
-
-bool Coordinator::askIfWanted(int w) {
-  View &v = view(w);
-  if (!splitWanted() || !v.holding || v.asked) return false;
+  if (best == NOBODY) return NOBODY;
+  View &v = view(best);
+  lastAsked_ = best;
   v.asked = true;
   ++asked_;
-  WORDS_TRACE("asked", w, v.task->id);
+  WORDS_TRACE("asked", best, v.task->id);
   checkCounts();
-  return true;
+  return best;
+}
+
+// Whom to ask first: a worker whose loop runs (it answers at its next periodic call, where one
+// still entering its task answers after that), then one that has not declined since it took
+// its task, then the task with the lowest floor, the largest part of the tree left to search;
+// ties go round from the worker asked last.
+bool Coordinator::richer(const View &a, const View &b) {
+  if (a.running != b.running) return a.running;
+  if (a.declined != b.declined) return !a.declined;
+  return a.task->floor < b.task->floor;
 }
 
 void Coordinator::split(int w, std::string word, std::int32_t floor) {
@@ -135,6 +140,7 @@ void Coordinator::split(int w, std::string word, std::int32_t floor) {
 void Coordinator::noSplit(int w) {
   View &v = view(w);
   assert(v.asked && "a reply only from an asked worker");
+  v.declined = v.holding;
   v.asked = false;
   --asked_;
   checkCounts();

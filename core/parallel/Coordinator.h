@@ -73,11 +73,9 @@ public:
   bool splitWanted() const { return splitsWanted() > 0; }
   // Split requests wanted beyond those pending: waiting workers that no ready task serves.
   int splitsWanted() const;
-  // The next worker to ask, taken in turn, now asked; NOBODY when no request is wanted.
+  // The next worker to ask, now asked: a running one that has not declined, with the lowest
+  // task floor (ties in turn); NOBODY when no request is wanted.
   int nextToAsk();
-  // Asks w itself if a split is wanted and w may be asked (a worker of the threads at its
-  // periodic call); true when it now is.
-  bool askIfWanted(int w);
   bool asked(int w) const { return view(w).asked; }
   // w's reply: the lower part of its task's split (word up to the split depth, the floor its
   // task had), which becomes a ready task, or none.
@@ -131,6 +129,7 @@ private:
     bool holding = false;     // it holds a task
     bool running = false;     // its explorer loop runs the task
     bool asked = false;       // a split request waits for its reply
+    bool declined = false;    // it had nothing to split off since it took its task
     bool reported = false;    // it reported for the save under way
     bool pausedTask = false;  // the report held a running task: `paused` below
     TaskRecord paused;        // that task as the report found it
@@ -138,6 +137,7 @@ private:
   View &view(int w);
   const View &view(int w) const;
   void checkCounts() const;
+  static bool richer(const View &a, const View &b);
 
   TaskBook book_;                   // the tasks not yet merged
   std::vector<View> views_;         // every worker as the coordinator knows it

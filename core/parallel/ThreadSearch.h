@@ -135,14 +135,16 @@ public:
 private:
   struct Worker {
     ThreadSearch *search = nullptr;
-    int id = 0;                    // its number at the coordinator
-    HeapState<State> state;        // own word, square index and step counter
-    std::unique_ptr<Rules> rules;  // the program's rules, writing to `results`
-    TextFile results;              // the current task's result file
-    TaskRecord task;               // the task it holds, as handed out
-    bool running = false;          // it is inside the explorer loop (under the mutex)
-    WorkerTally<State> tally;      // its index top, steps and length extremes
-    WorkerTime time;               // where its time goes (a build switch, WorkerTime.h)
+    int id = 0;                           // its number at the coordinator
+    HeapState<State> state;               // own word, square index and step counter
+    std::unique_ptr<Rules> rules;         // the program's rules, writing to `results`
+    TextFile results;                     // the current task's result file
+    TaskRecord task;                      // the task it holds, as handed out
+    bool running = false;                 // it is inside the explorer loop (under the mutex)
+    WorkerTally<State> tally;             // its index top, steps and length extremes
+    WorkerTime time;                      // where its time goes (a build switch, WorkerTime.h)
+    std::atomic<bool> splitAsked{false};  // the coordinator asked it for a split (a hint for
+                                          //   its periodic call, set and cleared under the mutex)
   };
 
   // The program's rules with the periodic call of the parallel search.
@@ -153,13 +155,14 @@ private:
 
   TaskBook &book() { return coordinator_.book(); }
 
-  // Every 1000 steps: the cheap test first (an atomic flag, the split requests and the clock),
-  // the lock only when a save is due or running, the search has halted, or this worker claimed
-  // a split request. A waiting worker so draws only the first worker that checks in to the
-  // lock, not every one until its request is served.
+  // Every 1000 steps: the cheap test first (two atomic flags and the clock), the lock only
+  // when a save is due or running, the search has halted, or the coordinator asked this worker
+  // for a split. A waiting worker so draws only the worker it asked to the lock, not every one
+  // until its request is served.
   void checkIn(Worker &w) {
     ++w.tally.checkIns;
-    if (!attention_.load(std::memory_order_relaxed) && !claimSplitRequest() &&
+    if (!attention_.load(std::memory_order_relaxed) &&
+        !w.splitAsked.load(std::memory_order_relaxed) &&
         ticksSince(lastSaveTick_.load(std::memory_order_relaxed)) < SAVE_INTERVAL_MS) {
       return;
     }
@@ -176,7 +179,7 @@ private:
         break;
       }
     }
-    if (coordinator_.askIfWanted(w.id)) {
+    if (coordinator_.asked(w.id)) {
       w.time.switchTo(WorkerPhase::split);
       split(w);
     }
@@ -235,30 +238,20 @@ private:
   // Under the lock, after the loop ended at the task's floor. A worker that ends its task
   // during a save reports it: the save waits for no pause of it.
   void leaveTask(Worker &w, bool halfStep, std::int64_t bytes) {
+    if (coordinator_.asked(w.id)) noSplit(w);  // asked after its last periodic call
     w.tally.taskEnded(*w.state, halfStep, book().programFloor());
     w.running = false;
     coordinator_.finish(w.id, bytes);
     if (coordinator_.saving()) coordinator_.pause(w.id, nullptr, {-1, INT32_MAX});
   }
 
-  // Under the lock, after anything that may change a save, the halt or the splits wanted. A
-  // claim taken but not yet served may be offered again here: its second taker finds no
-  // request under the lock and goes on.
+  // Under the lock, after anything that may change a save, the halt or the splits wanted: the
+  // flags of the periodic call, and the split requests the coordinator now wants asked.
   void updateAttention() {
     attention_.store(coordinator_.saving() || coordinator_.halted(), std::memory_order_relaxed);
-    splitRequests_.store(coordinator_.splitsWanted(), std::memory_order_relaxed);
-  }
-
-  // Takes one of the split requests offered, without the lock: true when this worker is to
-  // look under the lock whether a split is still wanted.
-  bool claimSplitRequest() {
-    int offered = splitRequests_.load(std::memory_order_relaxed);
-    while (offered > 0) {
-      if (splitRequests_.compare_exchange_weak(offered, offered - 1, std::memory_order_relaxed)) {
-        return true;
-      }
+    for (int w = coordinator_.nextToAsk(); w != Coordinator::NOBODY; w = coordinator_.nextToAsk()) {
+      workers_[static_cast<std::size_t>(w)]->splitAsked.store(true, std::memory_order_relaxed);
     }
-    return false;
   }
 
   // Splits the worker's task at the middle of its path, when it has a pending letter there:
@@ -267,11 +260,18 @@ private:
     std::string word;
     std::int32_t floor = 0;
     if (!splitRunningTask(*w.state, word, floor)) {
-      coordinator_.noSplit(w.id);
+      noSplit(w);
       return;
     }
+    w.splitAsked.store(false, std::memory_order_relaxed);
     coordinator_.split(w.id, std::move(word), floor);
     taskReady_.notify_one();
+  }
+
+  // The worker's reply that it has nothing to split off; the next update asks another one.
+  void noSplit(Worker &w) {
+    w.splitAsked.store(false, std::memory_order_relaxed);
+    coordinator_.noSplit(w.id);
   }
 
   // Where a running worker stands at its periodic call, for the save; its length extremes
@@ -342,7 +342,6 @@ private:
   std::condition_variable parkedChanged_;      // a running worker reported or left its task
   Coordinator coordinator_;                    // the tasks and what every worker does
   std::atomic<bool> attention_{false};         // a save or a halt: every periodic call locks
-  std::atomic<int> splitRequests_{0};          // split requests no worker has claimed yet
   std::atomic<std::int32_t> lastSaveTick_{0};  // tick count of the last save
 };
 
