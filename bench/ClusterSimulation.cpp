@@ -47,7 +47,7 @@ struct Event {
 // A message between rank 0 and a worker: a task (word and floor), a split request, the end of
 // a task, or a split reply (the lower part's word and floor, or no word for none).
 struct Message {
-  enum Type : std::uint8_t { TASK, SPLIT, DONE, SPLIT_REPLY } type;
+  enum Type : std::uint8_t { TASK, SPLIT, STARTED, DONE, SPLIT_REPLY } type;
   int worker;
   std::string word;
   std::int32_t floor = 0;
@@ -138,6 +138,7 @@ private:
     case Kind::LoopStart: {
       Worker &w = worker(e.worker);
       w.phase = Worker::Phase::Running;
+      toCoordinator(e.time, {Message::STARTED, e.worker, {}, 0});
       w.runStart = e.time;
       w.runSteps = w.steps;
       if (w.asked) at(nextPeriodicCall(w, e.time), Kind::PeriodicCall, e.worker, w.serial);
@@ -183,6 +184,9 @@ private:
     ++result_.messages;
     const int w = m.worker;
     switch (m.type) {
+    case Message::STARTED:
+      coordinator_.entered(w);
+      break;
     case Message::DONE:
       coordinator_.finish(w, 0);
       coordinator_.wantWork(w);

@@ -157,6 +157,7 @@ struct Worker {
   bool started = false;    // its explorer loop runs the task
   bool atCheckIn = false;  // it stands at a periodic call
   bool running = false;    // the coordinator knows it runs its task
+  bool entered = false;    // the coordinator knows it entered its task's word
   bool reported = false;   // it reported for the save under way
   bool ended = false;      // its loop reached the task's floor and handed the baton back
   bool halfStep = false;
@@ -317,6 +318,7 @@ private:
     const int w = idle[static_cast<std::size_t>(pick(static_cast<int>(idle.size())))];
     worker(w).task = coordinator_.take(w);
     worker(w).holding = true;
+    worker(w).entered = false;
     // A rank starts at once; a thread when it first moves (outside a save).
     if (style_ == SaveStyle::EveryWorker) startRunning(w);
   }
@@ -397,6 +399,10 @@ private:
       }
     }
     if (!me.running) startRunning(w);
+    if (me.started && !me.entered) {
+      coordinator_.entered(w);
+      me.entered = true;
+    }
     baton_.move(w);
     if (me.ended) {
       me.ended = false;

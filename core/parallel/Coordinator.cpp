@@ -71,6 +71,7 @@ const TaskRecord &Coordinator::take(int w) {
   assert(v.wanting && !v.holding && "the taker waits for a task");
   v.task = book_.take(w);
   v.declined = false;
+  v.entered = false;
   v.wanting = false;
   --wanting_;
   v.holding = true;
@@ -78,6 +79,12 @@ const TaskRecord &Coordinator::take(int w) {
   WORDS_TRACE("takes", w, v.task->id, v.task->floor);
   checkCounts();
   return *v.task;
+}
+
+void Coordinator::entered(int w) {
+  View &v = view(w);
+  assert(v.holding && !v.entered && "a held task's word is entered once");
+  v.entered = true;
 }
 
 void Coordinator::run(int w) {
@@ -113,12 +120,12 @@ int Coordinator::nextToAsk() {
   return best;
 }
 
-// Whom to ask first: a worker whose loop runs (it answers at its next periodic call, where one
-// still entering its task answers after that), then one that has not declined since it took
-// its task, then the task with the lowest floor, the largest part of the tree left to search;
-// ties go round from the worker asked last.
+// Whom to ask first: a worker that entered its task's word (it answers at its next periodic
+// call, where one still entering answers after that), then one that has not declined since it
+// took its task, then the task with the lowest floor, the largest part of the tree left to
+// search; ties go round from the worker asked last.
 bool Coordinator::richer(const View &a, const View &b) {
-  if (a.running != b.running) return a.running;
+  if (a.entered != b.entered) return a.entered;
   if (a.declined != b.declined) return !a.declined;
   return a.task->floor < b.task->floor;
 }

@@ -66,6 +66,9 @@ public:
   const TaskRecord &take(int w);
   // w's explorer loop runs its task from here on.
   void run(int w);
+  // w has entered its task's word, and its loop runs: it answers a split request at its next
+  // periodic call (threads: with run; MPI: when its STARTED comes, run being the hand-out).
+  void entered(int w);
 
   // ---- splits: while workers wait that no ready task or pending request serves, running
   // workers are asked for a split, one request per waiting worker
@@ -73,8 +76,8 @@ public:
   bool splitWanted() const { return splitsWanted() > 0; }
   // Split requests wanted beyond those pending: waiting workers that no ready task serves.
   int splitsWanted() const;
-  // The next worker to ask, now asked: a running one that has not declined, with the lowest
-  // task floor (ties in turn); NOBODY when no request is wanted.
+  // The next worker to ask, now asked: one that entered its task and has not declined, with
+  // the lowest task floor (ties in turn); NOBODY when no request is wanted.
   int nextToAsk();
   bool asked(int w) const { return view(w).asked; }
   // w's reply: the lower part of its task's split (word up to the split depth, the floor its
@@ -130,6 +133,7 @@ private:
     bool running = false;     // its explorer loop runs the task
     bool asked = false;       // a split request waits for its reply
     bool declined = false;    // it had nothing to split off since it took its task
+    bool entered = false;     // it entered its task's word (its loop runs)
     bool reported = false;    // it reported for the save under way
     bool pausedTask = false;  // the report held a running task: `paused` below
     TaskRecord paused;        // that task as the report found it

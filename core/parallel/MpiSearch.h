@@ -224,6 +224,7 @@ private:
       time_.switchTo(WorkerPhase::entry);
       enterTaskWord(s, tally_.top, task.word, task.floor);
       files_.openResults(results_, task);
+      link_.send(signalMessage(MpiKind::STARTED));
       WorkerProfile profile{*rules_, this};
       time_.switchTo(WorkerPhase::search);
       const bool halfStep = explore(profile, s);
@@ -342,6 +343,9 @@ private:
     case MpiKind::DONE:
       coordinator_.finish(w, decodeDone(m));
       coordinator_.wantWork(w);
+      break;
+    case MpiKind::STARTED:
+      coordinator_.entered(w);
       break;
     case MpiKind::SPLIT_REPLY: {
       SplitReply reply = decodeSplitReply(m);

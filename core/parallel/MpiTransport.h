@@ -18,6 +18,7 @@
 //   HALT         0 -> worker    -                                               -
 //   SPEAK        0 -> worker    -  (the answer to the first HALTED)             -
 //   FINISH       0 -> worker    -                                               -
+//   STARTED      worker -> 0    -  (its task's word is entered: its loop runs)  -
 //   DONE         worker -> 0    result bytes on the disk                        -
 //   SPLIT_REPLY  worker -> 0    the task's floor before the split               lower part's word,
 //                                                                               empty for none
@@ -79,6 +80,7 @@ enum class MpiKind : int {
   HALT,
   SPEAK,
   FINISH,
+  STARTED,
   DONE,
   SPLIT_REPLY,
   PAUSED,
@@ -132,7 +134,7 @@ constexpr int ANY_RANK = -1;
 // ---- the messages, encoded: each kind's payload as the receiver decodes it (the same bytes
 // over MPI and through rank 0's local link, core/parallel/WorkerLink.h)
 
-// The kinds without a payload: SPLIT, PAUSE, RESUME, HALT, SPEAK, FINISH, HALTED.
+// The kinds without a payload: SPLIT, PAUSE, RESUME, HALT, SPEAK, FINISH, STARTED, HALTED.
 MpiMessage signalMessage(MpiKind kind);
 MpiMessage startMessage(const MpiShared &shared);
 MpiMessage taskMessage(const TaskRecord &task);

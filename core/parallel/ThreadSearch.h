@@ -212,6 +212,7 @@ private:
       w.time.switchTo(WorkerPhase::wait);
       resume_.wait(guard, [&] { return !coordinator_.saving() || coordinator_.halted(); });
       if (coordinator_.halted()) waitForever(guard);
+      coordinator_.entered(w.id);
       coordinator_.run(w.id);
       w.running = true;
       guard.unlock();
