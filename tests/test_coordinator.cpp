@@ -300,7 +300,7 @@ private:
       } catch (const Killed &) {
         break;
       }
-      me.bytes = coordinator_.book().closeResults(me.results);
+      me.bytes = coordinator_.book().closeResults(me.results, me.task);
       me.tally.taskEnded(*me.state, me.halfStep, PROGRAM_FLOOR);
       me.started = false;
       me.ended = true;

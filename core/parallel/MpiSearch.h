@@ -229,7 +229,7 @@ private:
       time_.switchTo(WorkerPhase::search);
       const bool halfStep = explore(profile, s);
       time_.switchTo(WorkerPhase::results);
-      const std::int64_t bytes = files_.closeResults(results_);  // on the disk before done
+      const std::int64_t bytes = files_.closeResults(results_, task);  // on the disk before done
       time_.switchTo(WorkerPhase::finish);
       tally_.taskEnded(s, halfStep, files_.programFloor());
       link_.send(doneMessage(bytes));

@@ -113,8 +113,15 @@ std::int64_t TaskBook::resultsOnDisk(const TextFile &file) const {
   return fileSize(file);
 }
 
-std::int64_t TaskBook::closeResults(TextFile &file) const {
+std::int64_t TaskBook::closeResults(TextFile &file, const TaskRecord &task) const {
   if (!files_.resultDir) return 0;
+  if (fileSize(file) == 0) {
+    // Nothing to keep: the file goes now, on the worker, rather than at the end of the run
+    // (a task whose count is 0 needs no file). Killed before the task is done, it reruns.
+    closeFile(file);
+    removeTaskResults(resultName(task));
+    return 0;
+  }
   const std::int64_t bytes = resultsOnDisk(file);
   closeFile(file);
   return bytes;
@@ -151,7 +158,7 @@ void TaskBook::end(std::int32_t elapsed) {
 // list reaches the disk at the next save, before the state that no longer holds them.
 void TaskBook::appendDoneTasks() {
   while (!tasks_.empty() && tasks_.front().done) {
-    if (resultList_ && files_.resultDir) {
+    if (resultList_ && files_.resultDir && tasks_.front().resultBytes > 0) {
       const std::string name = resultName(tasks_.front());
       appendTaskResults(*resultList_, name, tasks_.front().resultBytes);
       countedResultBytes_ += tasks_.front().resultBytes;

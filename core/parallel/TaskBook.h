@@ -104,9 +104,9 @@ public:
   // without results).
   std::int64_t resultsOnDisk(const TextFile &file) const;
 
-  // The result file of a task that reached its floor, closed once its lines are on the disk;
-  // returns their length.
-  std::int64_t closeResults(TextFile &file) const;
+  // The result file of `task`, which reached its floor, closed once its lines are on the disk;
+  // returns their length. A file that holds nothing is removed.
+  std::int64_t closeResults(TextFile &file, const TaskRecord &task) const;
 
   // Merges the done tasks at the head, then replaces the state file with the whole state as it
   // stands: every task's record, filled in by `running` for a task that is held. The merged

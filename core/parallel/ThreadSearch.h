@@ -220,7 +220,7 @@ private:
       w.time.switchTo(WorkerPhase::search);
       const bool halfStep = explore(profile, *w.state);
       w.time.switchTo(WorkerPhase::results);
-      const std::int64_t bytes = book().closeResults(w.results);  // on the disk before done
+      const std::int64_t bytes = book().closeResults(w.results, w.task);  // on the disk before done
       w.time.switchTo(WorkerPhase::lock);
       guard.lock();
       w.time.switchTo(WorkerPhase::finish);
