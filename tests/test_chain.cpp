@@ -201,6 +201,28 @@ TEST(ChainDriverCall, WrongCallsAreRefused) {
   EXPECT_EQ(runProgram("/bin/bash", {DRIVER, "--cross-check"}, dir.path()).exitStatus, 2);
 }
 
+// Run from a checkout as the README says, with no RUN_CHAIN_BUILD, the driver takes its
+// programs from the checkout's build/: a copy of the source tree's tools/ (where chainfacts is
+// the name of the program's source folder, not of a program) beside a build/ that is this
+// build tree.
+TEST(ChainDriverCall, FindsTheProgramsOfTheCheckoutsBuildUntold) {
+  namespace fs = std::filesystem;
+  TempDir checkout;
+  const fs::path tools = fs::path(checkout.path()) / "tools";
+  fs::create_directories(tools / "chainfacts");
+  fs::copy(DRIVER, tools / "run-chain");
+  fs::copy(std::string(SOURCE_DIR) + "/tools/chain", tools / "chain");
+  fs::create_directory_symlink(buildTree(), fs::path(checkout.path()) / "build");
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  const RunResult status = runProgram(
+      "/usr/bin/env",
+      {"-u", "RUN_CHAIN_BUILD", "bash", (tools / "run-chain").string(), "--status", dir.path()},
+      dir.path());
+  EXPECT_EQ(status.exitStatus, 3) << status.output;  // the table of a chain not ended
+  EXPECT_NE(status.output.find("basecheck  not started"), std::string::npos) << status.output;
+}
+
 // A checkpoint whose stored length leaves no word to search would let stage1 end at once with
 // status 0: a "normal end" over nothing. The driver refuses it without starting stage1, so a
 // partial result list never becomes a bound list and no seed runs under it. A checkpoint
