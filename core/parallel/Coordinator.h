@@ -150,7 +150,7 @@ private:
   int running_ = 0;                 // workers whose loop runs their task
   int parked_ = 0;                  // running workers that reported for the save
   std::int64_t asked_ = 0;          // split requests waiting for their replies
-  int lastAsked_ = -1;              // the worker asked last (requests go round)
+  int lastAsked_ = -1;              // the worker asked last (ties go round from it)
   bool saving_ = false;             // a save waits for its reports
   int reportsLeft_ = 0;             // reports the save still waits for
   Lengths lengths_{-1, INT32_MAX};  // extremes reported for the save

@@ -3,8 +3,9 @@
 //
 // The search is split into tasks (core/parallel/TaskSplit.h). Each worker thread has its own word
 // and square index and runs the program's own explorer loop on one task at a time, down to the
-// task's floor. A worker without a task asks for work; the next running worker that reaches its
-// periodic call (every 1000 steps) splits its task at the middle of its path, keeps the upper
+// task's floor. A worker without a task asks for work; the coordinator asks one running worker
+// (the one whose task has the lowest floor) by a flag of its own, and that worker, at its next
+// periodic call (every 1000 steps), splits its task at the middle of its path, keeps the upper
 // part and hands the lower part over as a new task. Tasks are kept in one list in depth-first
 // order: the lower part comes right after the task it was split from, before anything that was
 // split from that task earlier (which lies deeper in the search order). Every task writes its
