@@ -95,10 +95,9 @@ void Coordinator::run(int w) {
   checkCounts();
 }
 
-int Coordinator::splitsWanted() const {
-  if (saving_ || halted_) return 0;
-  const std::int64_t wanted = wanting_ - static_cast<std::int64_t>(book_.readyCount()) - asked_;
-  return wanted > 0 ? static_cast<int>(wanted) : 0;
+bool Coordinator::splitWanted() const {
+  return !saving_ && !halted_ &&
+         wanting_ - static_cast<std::int64_t>(book_.readyCount()) - asked_ > 0;
 }
 
 int Coordinator::nextToAsk() {

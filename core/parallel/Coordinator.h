@@ -73,9 +73,7 @@ public:
   // ---- splits: while workers wait that no ready task or pending request serves, running
   // workers are asked for a split, one request per waiting worker
 
-  bool splitWanted() const { return splitsWanted() > 0; }
-  // Split requests wanted beyond those pending: waiting workers that no ready task serves.
-  int splitsWanted() const;
+  bool splitWanted() const;
   // The next worker to ask, now asked: one that entered its task and has not declined, with
   // the lowest task floor (ties in turn); NOBODY when no request is wanted.
   int nextToAsk();

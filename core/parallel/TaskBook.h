@@ -108,9 +108,10 @@ public:
   // returns their length. A file that holds nothing is removed.
   std::int64_t closeResults(TextFile &file, const TaskRecord &task) const;
 
-  // Merges the done tasks at the head, then replaces the state file with the whole state as it
-  // stands: every task's record, filled in by `running` for a task that is held. The merged
-  // result files go once the new state is on the disk.
+  // Merges any done tasks left at the head and flushes the result list to the disk, then
+  // replaces the state file with the whole state as it stands: every task's record, filled in
+  // by `running` for a task that is held. The merged result files go once the new state is on
+  // the disk.
   void save(std::int32_t elapsed, const RunningRecord &running);
 
   // The end of the run, every task done: a last save merges the last results and leaves a
