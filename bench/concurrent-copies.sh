@@ -21,10 +21,6 @@ counts=("$@")
 ((${#counts[@]})) || counts=("$(nproc)")
 source "$repo/bench/speedup-common.sh"
 
-# Steps of the stage1 run from examples/stage1-near-end.txt to its end, as
-# `build/tools/searchcount stage1` counts them in a directory holding that checkpoint.
-NEAR_END_STEPS=150890421
-
 build_programs stage1 stage2 resultsort seedmake
 bin=$repo/build
 work=$(mktemp -d "${TMPDIR:-/tmp}/copies-XXXXXX")

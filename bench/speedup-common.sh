@@ -4,6 +4,9 @@
 # The step counts of the two real searches (README: Results on the example set).
 STAGE1_STEPS=5564328420
 SEED_STEPS=1571853614
+# Steps of the stage1 run from examples/stage1-near-end.txt to its end, as
+# `build/tools/searchcount stage1` counts them in a directory holding that checkpoint.
+NEAR_END_STEPS=150890421
 
 # build_programs TARGET...: a Release build in build/, as the README's commands make it.
 build_programs() {

@@ -161,6 +161,36 @@ TEST(Explorer, ReachesTheWordsOfTheRulesInOrder) {
   EXPECT_FALSE(profile.bad);
 }
 
+// A worker's state comes from the heap as a zero block; the index's records must still lie on
+// their own alignment (calloc's blocks of this size start 16 bytes into a page), and the block
+// must be all zero for every size a program uses.
+TEST(Explorer, HeapStatesAreZeroAndAlignedForTheIndex) {
+  using BigState = SearchState<EngineTraits<200000, 200003, true>>;
+  static_assert(alignof(BigState) > 16, "the records ask for more than calloc promises");
+  std::vector<HeapState<SmallState>> small;
+  std::vector<HeapState<BigState>> big;
+  for (int i = 0; i < 3; ++i) {
+    small.push_back(makeZeroState<SmallState>());
+    big.push_back(makeZeroState<BigState>());
+  }
+  const auto allZero = [](const void *p, std::size_t size) {
+    const auto *bytes = static_cast<const unsigned char *>(p);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] != 0) return false;
+    }
+    return true;
+  };
+  for (const auto &s : small) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.get()) % STATE_ALIGNMENT, 0u);
+    EXPECT_TRUE(allZero(s.get(), sizeof(SmallState)));
+  }
+  for (const auto &s : big) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.get()) % STATE_ALIGNMENT, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&s->index.chain[1]) % alignof(BigState), 0u);
+    EXPECT_TRUE(allZero(s.get(), sizeof(BigState)));
+  }
+}
+
 // Behind a fixed prefix the letters up to the floor never change and the loop ends when the
 // first position after it is given up: also when that position admits no letter at all, and
 // at once when the loop is entered at the floor.

@@ -3,6 +3,7 @@
 // static storage; everything is zero at program start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -39,17 +40,26 @@ template <class Traits, class Index = SquareIndex<Traits>> struct SearchState {
 // fresh zero pages of its own, where value-initialising it (make_unique) would write every
 // page at once: tens of megabytes per worker before its first step, most of which a search
 // never uses. The state is an aggregate of plain values, so the zero block is the state.
+//
+// calloc promises only the alignment of the largest plain type (16 bytes; a large block sits
+// 16 bytes into its first page), less than the index's records ask for, so the state starts at
+// the first cache line of a block one line longer, and the deleter frees the block.
+constexpr std::size_t STATE_ALIGNMENT = 64;
 struct FreeState {
-  void operator()(void *p) const { std::free(p); }
+  void *block = nullptr;  // what calloc returned
+  void operator()(void *) const { std::free(block); }
 };
 template <class State> using HeapState = std::unique_ptr<State, FreeState>;
 
 template <class State> HeapState<State> makeZeroState() {
   static_assert(std::is_aggregate_v<State> && std::is_trivially_destructible_v<State>,
                 "a zero block is a state");
-  void *block = std::calloc(1, sizeof(State));
+  static_assert(alignof(State) <= STATE_ALIGNMENT, "a cache line aligns the state");
+  void *block = std::calloc(1, sizeof(State) + STATE_ALIGNMENT);
   if (block == nullptr) throw std::bad_alloc();
-  return HeapState<State>(static_cast<State *>(block));
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t aligned = (at + STATE_ALIGNMENT - 1) & ~(STATE_ALIGNMENT - 1);
+  return HeapState<State>(reinterpret_cast<State *>(aligned), FreeState{block});
 }
 
 }  // namespace words
