@@ -90,7 +90,7 @@ public:
   // result list and removes the state.
   void run() {
     const MpiMessage start = startMessage(shared_);
-    for (int r = 1; r < session_.size(); ++r) sendMessage(r, start);
+    for (int r = 1; r < session_.size(); ++r) postMessage(r, start);
     std::thread localWorker([this] { worker_->work(); });
     for (int w = 0; w < workers(); ++w) coordinator_.wantWork(w);
     resumeClock(clock_);
@@ -105,11 +105,12 @@ public:
       }
       // The clock is read between messages too: with every worker busy, none may come.
       MpiMessage m;
+      const bool stillOut = postedStillOut();
       changed = local_.collect(m) || takeMessage(ANY_RANK, m);
       if (changed) {
         receive(m);
-      } else if (coordinator_.saving() || coordinator_.waiting() > 0) {
-        pauseBetweenPolls();  // a worker waits for the news
+      } else if (coordinator_.saving() || coordinator_.waiting() > 0 || stillOut) {
+        pauseBetweenPolls();  // a worker waits for the news, or for a message posted to it
       } else {
         pauseWhileAllBusy();
       }
@@ -120,6 +121,7 @@ public:
       if (m.kind != MpiKind::FINISHED) unexpectedMessage(m);
       coordinator_.addSteps(decodeFinished(m));
     }
+    completePosted();
     localWorker.join();
     coordinator_.end(ticksSince(clock_.timeBase));
     worker_->time().report(0);
@@ -303,7 +305,7 @@ private:
     if (w == 0) {
       local_.post(m);
     } else {
-      sendMessage(w, m);
+      postMessage(w, m);
     }
   }
 
@@ -370,6 +372,7 @@ private:
       for (int other = 0; other < workers(); ++other) {
         if (other != w) sendTo(other, signalMessage(MpiKind::HALT));
       }
+      completePosted();
       sleepForever();
     default:
       unexpectedMessage(m);
@@ -397,6 +400,7 @@ private:
     }
     search->coordinator_.halt();
     search->signalAll(MpiKind::HALT);
+    completePosted();
   }
 
   inline static MpiSearch *active_ = nullptr;  // the search the halt hook stops

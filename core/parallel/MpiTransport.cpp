@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include "files/Platform.h"
@@ -136,6 +137,39 @@ MpiMessage finishedMessage(std::int64_t steps) {
 void sendMessage(int to, const MpiMessage &m) {
   MPI_Send(m.payload.data(), static_cast<int>(m.payload.size()), MPI_BYTE, to,
            static_cast<int>(m.kind), MPI_COMM_WORLD);
+}
+
+namespace {
+
+// A message rank 0 has posted: its request, and the payload MPI sends from until it is taken.
+struct PostedMessage {
+  MPI_Request request = MPI_REQUEST_NULL;
+  std::string payload;
+};
+std::deque<PostedMessage> posted;  // in the order posted; a deque keeps the payloads in place
+
+}  // namespace
+
+void postMessage(int to, MpiMessage m) {
+  PostedMessage &out = posted.emplace_back();
+  out.payload = std::move(m.payload);
+  MPI_Isend(out.payload.data(), static_cast<int>(out.payload.size()), MPI_BYTE, to,
+            static_cast<int>(m.kind), MPI_COMM_WORLD, &out.request);
+}
+
+bool postedStillOut() {
+  while (!posted.empty()) {
+    int taken = 0;
+    MPI_Test(&posted.front().request, &taken, MPI_STATUS_IGNORE);
+    if (!taken) return true;
+    posted.pop_front();
+  }
+  return false;
+}
+
+void completePosted() {
+  for (PostedMessage &out : posted) MPI_Wait(&out.request, MPI_STATUS_IGNORE);
+  posted.clear();
 }
 
 bool takeMessage(int from, MpiMessage &m) {

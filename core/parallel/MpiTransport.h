@@ -36,8 +36,9 @@
 // rank that polls for messages while it waits: rank 0 always does, and rank 0 sends TASK and
 // START only to a worker that holds no task and waits in awaitMessage. A large message is sent
 // by MPI only once the receiver takes it, so a word sent to a rank deep in its explorer loop
-// (which looks for messages every 1000 steps) would hold the sender up that long. (The local
-// link queues a message without a wait.)
+// (which looks for messages every 1000 steps) would hold a worker's blocking send up that long,
+// and keep a message that rank 0 posted (postMessage) out that long. (The local link queues a
+// message without a wait.)
 //
 // Return codes: the calls here leave errors to MPI's error handler, the default
 // MPI_ERRORS_ARE_FATAL, which ends the whole job on any failure (a lost rank, a broken link)
@@ -147,6 +148,19 @@ MpiMessage finishedMessage(std::int64_t steps);
 
 // Sends the message to rank `to`; its `source` is not sent (the receiver learns it from MPI).
 void sendMessage(int to, const MpiMessage &m);
+
+// Rank 0's sends: the message is handed to MPI and the call returns at once; MPI keeps it until
+// the receiver has taken it. A blocking send of a large message spins until the receiver's
+// next poll, and on rank 0 it spins on the core the coordinator shares with its own worker
+// thread, which the scheduler then runs for a slice of milliseconds while the send waits:
+// a waiting worker got its task 2.1 ms after its DONE on average, against 0.9 ms when the
+// coordinator had a core of its own. The order between two ranks is that of a blocking send.
+void postMessage(int to, MpiMessage m);
+// Lets go of the posted messages that have been taken; true while any is still out.
+bool postedStillOut();
+// Waits until every posted message has been taken (before the coordinator ends or waits for
+// ever).
+void completePosted();
 
 // ---- receiving
 
