@@ -67,11 +67,7 @@ same_results() {
 }
 
 near_end() { fresh "$1" "$repo/examples/stage1-near-end.txt"; }
-seed_copy() {
-  mkdir -p "$1"
-  cp "$seed"/basicword[1-4].txt "$seed"/first_res.txt "$seed"/fres.txt "$1/"
-  cp "$seed/save1.start" "$1/save1.txt"
-}
+seed_here() { seed_copy "$seed" "$1"; }
 
 printf '%-10s %6s %6s %6s %9s %8s %8s   %s\n' run copies "min s" "max s" "M steps/s" "vs alone" "x alone" "result lists"
 if [[ $which == stage1 || $which == both ]]; then
@@ -94,14 +90,14 @@ if [[ $which == stage2 || $which == both ]]; then
   (cd "$work/whole" && "$bin/stage1/stage1" --jobs "$(nproc)" >/dev/null)
   seed=$work/seed
   make_seed "$work/whole/first_res.txt" "$seed"
-  seed_copy "$work/s2-alone"
+  seed_here "$work/s2-alone"
   alone=$(seconds "$work/s2-alone" "$bin/stage2/stage2")
   lone_row seed1+2 "$alone" $SEED_STEPS -
   for n in "${counts[@]}"; do
-    copies "$n" "$work/s2-$n-" seed_copy "$bin/stage2/stage2"
+    copies "$n" "$work/s2-$n-" seed_here "$bin/stage2/stage2"
     line=$(summary "$n" "$work/s2-$n-" $SEED_STEPS "$alone")
     printf '%-10s %6s %s   -\n' seed1+2 "$n" "$line"
-    seed_copy "$work/s2-j$n"
+    seed_here "$work/s2-j$n"
     t=$(seconds "$work/s2-j$n" "$bin/stage2/stage2" --jobs "$n")
     parallel_row seed1+2 "$n" "$t" "$alone" "$(echo "$line" | awk '{ print $5 }')" "-"
   done

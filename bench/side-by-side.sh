@@ -61,11 +61,7 @@ else
   fresh "$work/whole"
   (cd "$work/whole" && "$bin/stage1/stage1" --jobs "$cores" >/dev/null)
   make_seed "$work/whole/first_res.txt" "$work/seed"
-  setup() {
-    mkdir -p "$1"
-    cp "$work/seed"/basicword[1-4].txt "$work/seed"/first_res.txt "$work/seed"/fres.txt "$1/"
-    cp "$work/seed/save1.start" "$1/save1.txt"
-  }
+  setup() { seed_copy "$work/seed" "$1"; }
   reference=""
 fi
 

@@ -45,3 +45,11 @@ make_seed() {
   (cd "$2" && "$repo/build/resultsort/resultsort" && "$repo/build/seedmake/seedmake" basicword1.txt basicword2.txt)
   cp "$2/save1.txt" "$2/save1.start"
 }
+
+# seed_copy SEED DIR: a fresh run of the seed made by make_seed in SEED: its files in DIR, the
+# first checkpoint as save1.txt.
+seed_copy() {
+  mkdir -p "$2"
+  cp "$1"/basicword[1-4].txt "$1"/first_res.txt "$1"/fres.txt "$2/"
+  cp "$1/save1.start" "$2/save1.txt"
+}
