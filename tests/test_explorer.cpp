@@ -166,7 +166,7 @@ TEST(Explorer, ReachesTheWordsOfTheRulesInOrder) {
 // must be all zero for every size a program uses.
 TEST(Explorer, HeapStatesAreZeroAndAlignedForTheIndex) {
   using BigState = SearchState<EngineTraits<200000, 200003, true>>;
-  static_assert(alignof(BigState) > 16, "the records ask for more than calloc promises");
+  static_assert(alignof(BigState) >= 16, "the run rows are read as 16-byte vectors");
   std::vector<HeapState<SmallState>> small;
   std::vector<HeapState<BigState>> big;
   for (int i = 0; i < 3; ++i) {

@@ -67,7 +67,7 @@ public:
   // The layout follows what a step touches. A step at n reads the values of n - 1 and writes
   // those of n, so every per-position value lives in a dense array of its own, as narrow as
   // its values allow, and the few lines around the top of the word stay in the first-level
-  // cache. Far reads go to `chain` (the links of the walk, two records a line), `slot`
+  // cache. Far reads go to `chain` (the links of the walk, four records a line), `slot`
   // (stretches compared a window at a time), `windowHash` (probe entries screened) and,
   // rarely, `shared`; nothing a step does not need shares their lines.
   std::int32_t windowHash[CAPACITY + 1];  // per position, see PositionRecord
@@ -80,15 +80,17 @@ public:
   //  - chain[p]: the next CHAIN_DEPTH entries of p's chain, next[0] = previous(p), next[k] =
   //    previous(next[k - 1]) (0 past its end). One record carries a stretch of the chain, so
   //    the walk waits for one load per CHAIN_DEPTH entries, not for every entry; the records
-  //    hold nothing else, so that two share a line.
+  //    hold nothing else, so that four share a line. Every registration writes a record and
+  //    only about one in four walks a chain, so the records are kept short: four entries
+  //    took less of the cache per position than eight and ran faster beside other searches.
   //  - shared[p] = LCS(p, previous(p)) while previous(p) != 0, the length of the longest
   //    common suffix of W[1..p] and W[1..previous(p)]: at least L, as the windows are equal.
   //    The chain walk reads it only when it cannot take its values from a list (below).
   //  - runs[p]: lane j stands for the half-length h = RUN_WIDTH - j and holds
   //    min(LCS(p, p - h), h) for h <= L and h < p, else 0. A square of half-length h <= L ends
   //    at p exactly when its lane reaches h.
-  static constexpr std::int32_t CHAIN_DEPTH = 8;
-  struct alignas(32) ChainLinks {
+  static constexpr std::int32_t CHAIN_DEPTH = 4;
+  struct alignas(16) ChainLinks {
     std::int32_t next[CHAIN_DEPTH];
   };
   ChainLinks chain[CAPACITY + 1];
