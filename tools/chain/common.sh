@@ -15,14 +15,18 @@ resuming_from() {
   fi
 }
 
-say() { printf '%s %s\n' "$(date '+%F %T')" "$*"; }
+say() { printf '%(%F %T)T %s\n' -1 "$*"; }
 
-outcome_of() { cat "$state/$1.outcome" 2>/dev/null || true; }
+# The text of FILE, read by the shell itself (the driver reads these small files often, and a
+# process for each read adds up); nothing when it cannot be read.
+text_of() { [[ -f $1 && -r $1 ]] && printf '%s\n' "$(<"$1")"; return 0; }
+
+outcome_of() { text_of "$state/$1.outcome"; }
 ended_normally() { [[ $(outcome_of "$1") == "normal end" ]]; }
 
 seconds_of() {
   local s
-  s=$(cat "$state/$1.seconds" 2>/dev/null)
+  s=$(text_of "$state/$1.seconds")
   [[ $s =~ ^[0-9]+$ ]] && echo "$s" || echo 0
 }
 
@@ -55,6 +59,38 @@ input_files() {
 }
 
 file_digest() { if [[ -f $1 && -r $1 ]]; then digest "$1"; else echo missing; fi; }
+
+# file_digest of each FILE, one a line, from one sha256sum for all of them: a program's inputs
+# are judged several times a run, five files a seed. When sha256sum gives fewer lines than it
+# was given files (one could not be read after all), each is digested on its own.
+file_digests() {
+  local f i k=0 line
+  local -a readable=() present=() sums=()
+  for f in "$@"; do
+    if [[ -f $f && -r $f ]]; then readable+=("$f") present+=(1); else present+=(0); fi
+  done
+  ((${#readable[@]})) && mapfile -t sums < <(sha256sum -- "${readable[@]}" 2>/dev/null)
+  if ((${#sums[@]} != ${#readable[@]})); then
+    for f in "$@"; do file_digest "$f"; done
+    return
+  fi
+  for ((i = 0; i < $#; i++)); do
+    if ((present[i])); then
+      # sha256sum marks a line whose file name it had to escape with a leading backslash
+      line=${sums[k++]#\\}
+      echo "${line%% *}"
+    else
+      echo missing
+    fi
+  done
+}
+
+# The paths in DIR of the files named, one a line on the input, into the array `paths`.
+paths_in_dir() {
+  local file
+  paths=()
+  while IFS= read -r file; do paths+=("$dir/$file"); done
+}
 
 # ---- what runs: .chain/NAME.running ----
 #
@@ -113,9 +149,13 @@ under_record_lock() {
 }
 
 begin_run() {
-  local file text=""
+  local i text=""
+  local -a files=() paths=() sums=()
   forget_run "$1"
-  while read -r file; do text+="$(file_digest "$dir/$file")  $file"$'\n'; done < <(input_files "$1")
+  mapfile -t files < <(input_files "$1")
+  paths_in_dir < <(printf '%s\n' "${files[@]}")
+  mapfile -t sums < <(file_digests "${paths[@]}")
+  for i in "${!files[@]}"; do text+="${sums[i]}  ${files[i]}"$'\n'; done
   put "$state/$1.inputs" "$text"
 }
 
@@ -125,19 +165,30 @@ begin_run() {
 # hand): resultsort's is not trusted (it is run again, in seconds); basecheck's and stage1's are
 # taken at their word; a seed's is judged by its copies.
 stale_reason() {
-  local name=$1 sum file
+  local name=$1 sum file i
   if [[ -f $state/$name.inputs ]]; then
-    while read -r sum file; do
-      [[ -z $file || $(file_digest "$dir/$file") == "$sum" ]] || { echo "another ${file##*/}"; return 0; }
-    done <"$state/$name.inputs"
+    local -a sums=() files=() paths=() have=()
+    while read -r sum file; do sums+=("$sum") files+=("$file"); done <"$state/$name.inputs"
+    paths_in_dir < <(printf '%s\n' "${files[@]}")
+    mapfile -t have < <(file_digests "${paths[@]}")
+    for i in "${!files[@]}"; do
+      [[ -z ${files[i]} || ${have[i]} == "${sums[i]}" ]] || { echo "another ${files[i]##*/}"; return 0; }
+    done
   elif [[ $name == resultsort && -n $(outcome_of resultsort) ]]; then
     echo "a first_res.txt it kept no digest of"
     return 0
   fi
   [[ $name == seed-* ]] && [[ -n $(outcome_of "$name") || -e $dir/$name/${CHECKPOINT[stage2]} ]] || return 1
+  # the copies against the chain's files, by their digests, all ten from one sha256sum
+  local -a copied=() copies=() originals=() digests=()
   for file in fres.txt basicword1.txt basicword2.txt basicword3.txt basicword4.txt; do
-    [[ ! -e $dir/$name/$file ]] || cmp -s "$dir/$name/$file" "$dir/$file" ||
-      { echo "another $file than the chain's"; return 0; }
+    [[ -e $dir/$name/$file ]] && copied+=("$file") copies+=("$dir/$name/$file") originals+=("$dir/$file")
+  done
+  ((${#copied[@]})) || return 1
+  mapfile -t digests < <(file_digests "${copies[@]}" "${originals[@]}")
+  for i in "${!copied[@]}"; do
+    [[ ${digests[i]} != missing && ${digests[i]} == "${digests[i + ${#copied[@]}]}" ]] ||
+      { echo "another ${copied[i]} than the chain's"; return 0; }
   done
   return 1
 }
@@ -313,7 +364,10 @@ stage1_results() {
 }
 
 # The SHA-256 of a file, in hexadecimal.
-digest() { sha256sum <"$1" | cut -d' ' -f1; }
+digest() {
+  local line
+  line=$(sha256sum <"$1") && echo "${line%% *}"
+}
 
 # The build facts the programs' build tree wrote (lines "key: value"), as a JSON object; only
 # the keys found, nothing when there is no such file.

@@ -134,7 +134,7 @@ watch() {
   local -a command
   step_command "$name"
   if ((interrupted)); then record "$name" "interrupted"; return 1; fi
-  printf -- '-- %s run-chain: %s starts --\n' "$(date '+%F %T')" "$name" >>"$log"
+  printf -- '-- %(%F %T)T run-chain: %s starts --\n' -1 "$name" >>"$log"
   local from before started=$SECONDS noted=$SECONDS told=$SECONDS pid message="" how="" status
   local logfd sleepfd pending="" seen_stop="" _
   local -a ended=()
@@ -393,10 +393,11 @@ run_seeds() {
 
 table() {
   printf '\n%-14s %-34s %10s\n' program outcome seconds
-  local name
+  local name seconds
   for name in basecheck stage1 resultsort "${seeds[@]/#/seed-}"; do
-    printf '%-14s %-34s %10s\n' "$name" "$(outcome_shown "$name")" \
-      "$(cat "$state/$name.seconds" 2>/dev/null || echo -)"
+    seconds=-
+    [[ -f $state/$name.seconds && -r $state/$name.seconds ]] && seconds=$(<"$state/$name.seconds")
+    printf '%-14s %-34s %10s\n' "$name" "$(outcome_shown "$name")" "$seconds"
   done
 }
 

@@ -17,15 +17,16 @@ bound_list_facts() {
 # digests as it started (when kept: not for an outcome of an older driver or written by hand)
 # and, for a seed, the digest of its "save1.txt" as seedmake made it (kept when it was made).
 program_entry() {
-  local name=$1 made="" inputs=null
-  [[ -f $state/$name.save1-sha256 ]] && made=$(cat "$state/$name.save1-sha256")
-  [[ -f $state/$name.inputs ]] &&
-    inputs=$(jq -R -n '[inputs | capture("^(?<sha256>[0-9a-f]+|missing)  (?<file>.*)$") | {file, sha256}]' \
-               <"$state/$name.inputs")
+  local name=$1 made kept=false lines=""
+  made=$(text_of "$state/$name.save1-sha256")
+  [[ -f $state/$name.inputs ]] && kept=true lines=$(text_of "$state/$name.inputs")
   jq -n --arg name "$name" --arg outcome "$(outcome_of "$name")" \
-    --arg seconds "$(cat "$state/$name.seconds" 2>/dev/null)" --arg made "$made" \
-    --argjson inputs "$inputs" \
-    '{name: $name, outcome: $outcome}
+    --arg seconds "$(text_of "$state/$name.seconds")" --arg made "$made" \
+    --argjson kept "$kept" --arg lines "$lines" \
+    '(if $kept then $lines | split("\n")
+         | map(capture("^(?<sha256>[0-9a-f]+|missing)  (?<file>.*)$") | {file, sha256})
+      else null end) as $inputs
+     | {name: $name, outcome: $outcome}
      + (if $seconds | test("^[0-9]+$") then {run_seconds: ($seconds | tonumber)} else {} end)
      + (if $inputs then {inputs: $inputs} else {} end)
      + (if $made != "" then {save1_sha256_as_made: $made} else {} end)'
