@@ -131,32 +131,43 @@ done
 
 # --- 2. the whole chain, stopped by the time limit and submitted again until it ends. The
 # script asks for SIGTERM two minutes before its limit; under a limit of one minute that comes
-# at Slurm's first look at its limits, 0 to 30 s after the job's start.
-chain=$work/chain
-prepareChain "$chain"
-states=()
-started=$SECONDS
-for ((n = 0; n < 20; n++)); do
-  id=$(submit --chdir="$chain" --nodes=1 --ntasks-per-node=$CHAIN_TASKS --time=1 "$repo/examples/slurm/whole-chain.sbatch") ||
-    { fail "sbatch refused whole-chain.sbatch"; break; }
-  state=$(slurmWaitForJob "$id" 300)
-  code=$(slurmJobField "$id" ExitCode)
-  states+=("$state/$code")
-  cat "$work/out/slurm-$id.out" >>"$work/out/whole-chain.out"
-  [[ $state == COMPLETED ]] && break
-  # the driver ended by the signal: 128 + 15; or the signal came before the driver had begun
-  # (the batch shell itself ended by it, 0:15), which leaves nothing half done either
-  [[ $state == FAILED && ($code == 143:0 || $code == 0:15) ]] ||
-    { fail "the whole-chain job $id ended $state (exit code $code)"; cat "$work/out/slurm-$id.out"; break; }
+# at Slurm's first look at its limits, 0 to 30 s after the job's start. A signal may also fall
+# between two programs, or on a program just as it ends normally: then no run was cut, and the
+# chain is run again in a fresh directory, up to three times, until one was.
+wholeChain() {  # wholeChain DIR: sets `states`, `chain_seconds` and `interrupted`
+  local chain=$1 n id state code started=$SECONDS
+  prepareChain "$chain"
+  states=() interrupted=0
+  for ((n = 0; n < 20; n++)); do
+    id=$(submit --chdir="$chain" --nodes=1 --ntasks-per-node=$CHAIN_TASKS --time=1 "$repo/examples/slurm/whole-chain.sbatch") ||
+      { fail "sbatch refused whole-chain.sbatch"; break; }
+    state=$(slurmWaitForJob "$id" 300)
+    code=$(slurmJobField "$id" ExitCode)
+    states+=("$state/$code")
+    cat "$work/out/slurm-$id.out" >>"$work/out/whole-chain.out"
+    [[ $state == COMPLETED ]] && break
+    # the driver ended by the signal: 128 + 15; or the signal came before the driver had begun
+    # (the batch shell itself ended by it, 0:15), which leaves nothing half done either
+    [[ $state == FAILED && ($code == 143:0 || $code == 0:15) ]] ||
+      { fail "the whole-chain job $id ended $state (exit code $code)"; cat "$work/out/slurm-$id.out"; break; }
+  done
+  chain_seconds=$((SECONDS - started))
+  if [[ ${states[-1]:-} == COMPLETED/0:0 ]]; then
+    interrupted=$(cat "$chain"/.chain/*.runs | grep -c interrupted)
+  fi
+}
+for attempt in 1 2 3; do
+  chain=$work/chain-$attempt
+  wholeChain "$chain"
+  if ((failures || interrupted)) || [[ ${states[-1]:-} != COMPLETED/0:0 ]]; then break; fi
+  say "attempt $attempt: every stop fell between programs (${states[*]}); the chain runs again"
 done
-chain_seconds=$((SECONDS - started))
 wait "$reference_pid" || fail "the uninterrupted chain did not end normally: $(tail -n 15 "$work/reference.log")"
 reference_pid=""
 if [[ ${states[-1]:-} == COMPLETED/0:0 ]]; then
   run-chain --status "$chain" >"$work/out/whole-chain.status" 2>&1 || fail "run-chain --status does not say the chain ended: $(cat "$work/out/whole-chain.status")"
-  interrupted=$(cat "$chain"/.chain/*.runs | grep -c interrupted)
   ((${#states[@]} >= 2)) || fail "the chain ended in its first job, before the signal of the time limit"
-  ((interrupted >= 1)) || fail "no program of the chain was interrupted by a stop"
+  ((interrupted >= 1)) || fail "no program of the chain was interrupted by a stop, in three chains"
   if files=$(compareChains "$chain" "$work/reference"); then
     ((failures)) || say "passed: whole-chain.sbatch: ${#states[@]} submissions of --time=1 (state/exit code: ${states[*]}), runs interrupted by the signal before the time limit and resumed: $interrupted, $files files byte-identical to the uninterrupted chain, in $chain_seconds s"
   fi
