@@ -85,11 +85,12 @@ file_digests() {
   done
 }
 
-# The paths in DIR of the files named, one a line on the input, into the array `paths`.
-paths_in_dir() {
+# file_digests of the files named, paths relative to DIR.
+digests_in_dir() {
   local file
-  paths=()
-  while IFS= read -r file; do paths+=("$dir/$file"); done
+  local -a paths=()
+  for file in "$@"; do paths+=("$dir/$file"); done
+  file_digests "${paths[@]}"
 }
 
 # ---- what runs: .chain/NAME.running ----
@@ -150,11 +151,10 @@ under_record_lock() {
 
 begin_run() {
   local i text=""
-  local -a files=() paths=() sums=()
+  local -a files=() sums=()
   forget_run "$1"
   mapfile -t files < <(input_files "$1")
-  paths_in_dir < <(printf '%s\n' "${files[@]}")
-  mapfile -t sums < <(file_digests "${paths[@]}")
+  mapfile -t sums < <(digests_in_dir "${files[@]}")
   for i in "${!files[@]}"; do text+="${sums[i]}  ${files[i]}"$'\n'; done
   put "$state/$1.inputs" "$text"
 }
@@ -167,10 +167,9 @@ begin_run() {
 stale_reason() {
   local name=$1 sum file i
   if [[ -f $state/$name.inputs ]]; then
-    local -a sums=() files=() paths=() have=()
+    local -a sums=() files=() have=()
     while read -r sum file; do sums+=("$sum") files+=("$file"); done <"$state/$name.inputs"
-    paths_in_dir < <(printf '%s\n' "${files[@]}")
-    mapfile -t have < <(file_digests "${paths[@]}")
+    mapfile -t have < <(digests_in_dir "${files[@]}")
     for i in "${!files[@]}"; do
       [[ -z ${files[i]} || ${have[i]} == "${sums[i]}" ]] || { echo "another ${files[i]##*/}"; return 0; }
     done
