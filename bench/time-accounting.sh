@@ -34,17 +34,23 @@ cmake --build "$timed" -j "$(nproc)" --target stage1-mpi stage2-mpi >/dev/null 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/accounting-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-phases=(start search split entry results lock wait paused save finish tail)
-printf '%-16s %7s %6s' run seconds tasks
-printf ' %7s' "${phases[@]}"
-echo
+# The phases as the workers name them in their lines, taken from the first run's first line;
+# the table's header follows them.
+phases=()
 
 # account WHAT DIR COMMAND...: runs it in DIR with the workers' lines on its standard error,
-# and prints the row.
+# and prints the row (after the header, the first time).
 account() {
   local what=$1 dir=$2 t
   shift 2
   t=$( (seconds "$dir" "$@") 2>"$dir/accounting")
+  if ((${#phases[@]} == 0)); then
+    read -r -a phases < <(grep -m1 '^worker ' "$dir/accounting" |
+      awk '{ for (i = 8; i <= NF; i += 2) printf "%s ", $i; print "" }')
+    printf '%-16s %7s %6s' run seconds tasks
+    printf ' %7s' "${phases[@]}"
+    echo
+  fi
   grep '^worker ' "$dir/accounting" | awk -v w="$what" -v t="$t" -v names="${phases[*]}" '
     { tasks += $4; total += $6; for (i = 8; i <= NF; i += 2) ms[$i] += $(i + 1) }
     END {
