@@ -1,8 +1,9 @@
 // The fast square index against the plain one and a direct square test: walks that keep the
 // word square-free as the explorer does (so the chain lists are built from the list below),
 // walks that build on squares and backtrack deep (so they are rebuilt from the chain), small
-// tables whose list stack fills and whose lists are not kept; the slots and chains must be the
-// plain index's, position by position. Then both detectors under the explorer with a step limit.
+// tables whose list ring is reached round over lists and whose lists are not kept; the slots and
+// chains must be the plain index's, position by position. Then both detectors under the explorer
+// with a step limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,8 +63,9 @@ template <class Traits> struct Pair {
   std::unique_ptr<PlainSquareIndex<Traits>> plain = std::make_unique<PlainSquareIndex<Traits>>();
   std::int32_t n = 0;
   std::int64_t longSquares = 0, shortSquares = 0, deepBacktracks = 0;
-  std::int32_t peakListTop = 0;   // the highest end of the list stack seen
+  std::int64_t listsBuilt = 0;    // lists of one entry or more
   std::int64_t listsDropped = 0;  // square-free positions with an upper-half chain but no list
+  std::int64_t listsLost = 0;     // kept lists reached round over before they were read
 
   Pair() {
     fast->prepareSquareIndex(word.data());
@@ -71,6 +73,7 @@ template <class Traits> struct Pair {
   }
   // Registers c at n + 1 in both and compares everything; returns the verdict.
   bool push(Letter c) {
+    if (n >= 1 && fast->listKept(n) && !fast->listMergeable(n)) ++listsLost;
     word[++n] = c;
     fast->registerPosition(n);
     plain->registerPosition(n);
@@ -83,7 +86,7 @@ template <class Traits> struct Pair {
     EXPECT_EQ(got, expected) << "n " << n;
     EXPECT_EQ(plain->noSquareEndsAt(n), expected) << "n " << n;
     EXPECT_EQ(fast->listTop(n - 1), fast->heads[n].start) << "n " << n;
-    peakListTop = std::max(peakListTop, fast->listTop(n));
+    if (fast->heads[n].length > 0) ++listsBuilt;
     if (expected && fast->previous[n] >= (n + 1) / 2 && !fast->listKept(n)) ++listsDropped;
     if (!expected) {
       (shortestSquareAtEnd(letters) > fast->WINDOW ? longSquares : shortSquares) += 1;
@@ -155,7 +158,7 @@ template <class Traits> std::int64_t runWalk(const WalkCase &c) {
   walk(c, p);
   if (::testing::Test::HasFailure()) return 0;
   EXPECT_GT(p.shortSquares, 0);
-  EXPECT_GT(p.peakListTop, 0) << "no chain list was built";
+  EXPECT_GT(p.listsBuilt, 0) << "no chain list was built";
   if (c.deepBacktrackIn != 0) {
     EXPECT_GT(p.deepBacktracks, 0);
   }
@@ -181,18 +184,18 @@ TEST(HotPathWalk, MatchesThePlainIndexAndTheDirectTest) {
             0);
 }
 
-// Capacity 1000: window 14 and lists of at most 128 entries; with a list stack of only 256
-// entries the stack fills, and with a reach of 100 letters lists run out of reach (as a
-// second-stage list does beyond 65535 letters). Either way the positions above take the chain
-// path.
-struct SmallStack : EngineTraits<1000, 1009, true> {
-  static constexpr std::int32_t listSpace = 256;
+// Capacity 1000: window 14; with a list ring of only 64 entries (lists of at most 8) the
+// lists of a long stretch reach round over those below it and long lists are not kept, and
+// with a reach of 100 letters lists run out of reach (as a second-stage list does beyond 65535
+// letters). Either way the positions above take the chain path.
+struct SmallRing : EngineTraits<1000, 1009, true> {
+  static constexpr std::int32_t listRing = 64;
 };
 struct ShortReach : EngineTraits<1000, 1009, true> {
   static constexpr std::int32_t listReach = 100;
 };
 
-TEST(HotPathWalk, SmallTablesFillTheListStackAndOutreachIt) {
+TEST(HotPathWalk, SmallTablesLoseListsToTheRingAndOutreachIt) {
   using Small = EngineTraits<1000, 1009, true>;
   const WalkCase cases[] = {
       {"square-free", 21, 60000, 950, 0, 2000},
@@ -202,12 +205,12 @@ TEST(HotPathWalk, SmallTablesFillTheListStackAndOutreachIt) {
     SCOPED_TRACE(c.name);
     Pair<Small> p;
     walk(c, p);
-    EXPECT_GT(p.peakListTop, 0);
+    EXPECT_GT(p.listsBuilt, 0);
     EXPECT_GT(p.longSquares, 0);
-    Pair<SmallStack> q;
+    Pair<SmallRing> q;
     walk(c, q);
-    EXPECT_GT(q.listsDropped, 0) << "the small stack never filled";
-    EXPECT_LE(q.peakListTop, SmallStack::listSpace);
+    EXPECT_GT(q.listsDropped, 0) << "no list was too long for the small ring";
+    EXPECT_GT(q.listsLost, 0) << "no list was reached round over";
     EXPECT_GT(q.longSquares, 0);
     Pair<ShortReach> r;
     walk(c, r);

@@ -100,15 +100,23 @@ public:
   // The chain list of p: every entry m >= (p + 1) div 2 of p's chain as its distance p - m and
   // t = LCS(p, m) < p - m, in chain order, built when p is registered without a square ending
   // at it. Both values take 16 bits (t < p - m): a list that could reach farther than 65535
-  // letters back, which only a second-stage word beyond 131071 letters can, is not kept. The
-  // lists of the registered positions lie in one stack, in the order of their positions: the
+  // letters back, which only a second-stage word beyond 131071 letters can, is not kept. Each
+  // list is closed by an entry of distance LIST_END, above every distance a list holds, so that
+  // the merge that reads it needs no bound.
+  //
+  // The lists of the registered positions lie in one stack, in the order of their positions: the
   // list of p starts where the list of p - 1 ends, so re-registering a position after the word
-  // shrank writes over lists that died with it, and the stack never holds more than the lists
-  // of the current word. Each list is closed by an entry of distance LIST_END, above every
-  // distance a list holds, so that the merge that reads it needs no bound. A list that would not
-  // fit (longer than LIST_CAP, or past the end of the stack) is not kept. heads[p] gives the start
-  // of p's list and its length, or, for a position without a list, where the next list starts and
-  // NO_LIST or LONG_SQUARE (a square of half-length above L ends at p).
+  // shrank writes over lists that died with it, on the lines they used. Only the list of n - 1 is
+  // ever read, when n is registered, so the stack is folded onto a ring of LIST_RING entries
+  // (offsets modulo LIST_RING) that stays in a core's own cache: the lists of a long word reach
+  // round it and over the lists of positions far below. The span of a position is how far past
+  // the start of its list the lists written since its registration reached (its own included):
+  // set when the position is registered, and handed down to the position below when it is
+  // unregistered. While it is at most LIST_RING the list is intact; past that the position above
+  // takes the chain path, with the same values. A list longer than LIST_CAP is not kept, so that
+  // the list being written never reaches the one it is merged with. heads[p] gives the start of
+  // p's list and its length, or, for a position without a list, where the next list starts and
+  // NO_LIST or LONG_SQUARE (a square of half-length above L ends at p); listSpan[p] its span.
   struct ListEntry {
     std::uint16_t distance;  // p - m
     std::uint16_t common;    // LCS(p, m)
@@ -124,25 +132,30 @@ public:
   static constexpr std::uint16_t LIST_END = UINT16_MAX;  // the distance of the closing entry
   static_assert(LIST_REACH > 0 && LIST_REACH < LIST_END, "list values are 16-bit");
   struct ListHead {
-    std::int32_t start;   // stack offset of the first entry
+    std::int32_t start;   // ring offset of the first entry
     std::int32_t length;  // entries, or NO_LIST or LONG_SQUARE
   };
   static constexpr std::int32_t NO_LIST = -1;
   static constexpr std::int32_t LONG_SQUARE = -2;
-  // A list is kept up to LIST_CAP entries; the stack holds LIST_SPACE entries (a test may give
-  // a smaller stack with Traits::listSpace, to see it fill).
-  static constexpr std::int32_t LIST_CAP =
-      static_cast<std::int32_t>(std::bit_ceil(std::uint64_t{8} * (CAPACITY + 1)) / 64);
-  static constexpr std::int32_t LIST_SPACE = [] {
-    if constexpr (requires { Traits::listSpace; }) {
-      return static_cast<std::int32_t>(Traits::listSpace);
+  // The ring holds LIST_RING entries, a power of two (a test may give a smaller one with
+  // Traits::listRing, to see lists lost to it); a list is kept up to LIST_CAP entries.
+  static constexpr std::int32_t LIST_RING = [] {
+    if constexpr (requires { Traits::listRing; }) {
+      return static_cast<std::int32_t>(Traits::listRing);
     } else {
-      return static_cast<std::int32_t>(std::bit_ceil(std::uint64_t{8} * (CAPACITY + 1)));
+      return std::int32_t{1} << 16;
     }
   }();
-  static_assert(LIST_SPACE > 0 && LIST_SPACE <= INT32_MAX / 2, "stack offsets are 32-bit");
+  static_assert(LIST_RING >= 16 && std::has_single_bit(static_cast<std::uint32_t>(LIST_RING)),
+                "ring offsets are taken by a mask");
+  static constexpr std::int32_t LIST_CAP = LIST_RING / 8;
+  // Spans stay below 2^31: each position above adds at most LIST_CAP + 1 entries.
+  static_assert(std::int64_t{LIST_CAP + 1} * (CAPACITY + 1) < INT32_MAX, "spans are 32-bit");
   ListHead heads[CAPACITY + 1];
-  ListEntry listStack[LIST_SPACE];
+  // The span of p, kept apart from its head: the unregistration of p + 1 writes it, and the
+  // registration right after reads the head whole.
+  std::int32_t listSpan[CAPACITY + 1];
+  ListEntry listRing[LIST_RING];
 
   void prepareSquareIndex(const Letter *letters) {
     word = letters;
@@ -167,14 +180,18 @@ public:
     for (std::int32_t i = 0; i < MODULUS; ++i) slotTable[i] = 0;
   }
 
-  // Where the list of p + 1 starts: after p's list and its closing entry, or where p's list
-  // would have started.
+  // Entries between the start of p's list and that of p + 1: the list and its closing entry.
+  static std::int32_t listSize(const ListHead &h) { return h.length >= 0 ? h.length + 1 : 0; }
+  // Where the list of p + 1 starts: after p's list, or where p's list would have started.
   std::int32_t listTop(std::int32_t p) const {
-    const ListHead h = heads[p];
-    return h.start + (h.length >= 0 ? h.length + 1 : 0);
+    return (heads[p].start + listSize(heads[p])) & (LIST_RING - 1);
   }
-  // Whether p, registered, has a list that the position above it can merge with.
+  // Whether p, registered, was given a list when it was registered.
   bool listKept(std::int32_t p) const { return heads[p].length >= 0; }
+  // Whether the position above p can merge with p's list: kept, and not reached round over.
+  bool listMergeable(std::int32_t p) const {
+    return heads[p].length >= 0 && listSpan[p] <= LIST_RING;
+  }
 
   // The hash is a rolling base-5 value: the letter leaving the window enters with the drop
   // factor, so every term is non-negative and the remainder lies in 0..P-1. Positions up to L
@@ -232,10 +249,13 @@ public:
   }
 
   inline void unregisterPosition(std::int32_t n) {
-    checkRange<CHECKED>(n >= 0 && n <= CAPACITY, PLACE_SQUARE_INDEX);
+    checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
     const std::int32_t s = slot[n];
     checkRange<CHECKED>(s >= 0 && s < MODULUS, PLACE_SQUARE_INDEX);
     slotTable[s] = previous[n];
+    const std::int32_t reached = listSize(heads[n - 1]) + listSpan[n];
+    const std::int32_t before = listSpan[n - 1];
+    listSpan[n - 1] = reached > before ? reached : before;
   }
 
   // Up to L letters are compared directly; a longer stretch is
@@ -271,15 +291,20 @@ public:
   }
 
 private:
-  // An empty list is its closing entry alone (a full stack keeps none).
+  // A head for a list at ring offset `start` (folded) of at most LIST_CAP entries.
+  void setHead(std::int32_t p, std::int32_t start, std::int32_t length, std::int32_t span) {
+    assert(start >= 0 && start < LIST_RING && length >= LONG_SQUARE && length <= LIST_CAP);
+    heads[p] = ListHead{start, length};
+    listSpan[p] = span;
+  }
+  ListEntry &ringEntry(std::int32_t k) { return listRing[k & (LIST_RING - 1)]; }
+  const ListEntry &ringEntry(std::int32_t k) const { return listRing[k & (LIST_RING - 1)]; }
+
+  // An empty list is its closing entry alone.
   void setEmptyList(std::int32_t p) {
     const std::int32_t start = listTop(p - 1);
-    if (start < LIST_SPACE) [[likely]] {
-      listStack[start] = ListEntry{LIST_END, 0};
-      heads[p] = ListHead{start, 0};
-    } else {
-      heads[p] = ListHead{start, NO_LIST};
-    }
+    listRing[start] = ListEntry{LIST_END, 0};
+    setHead(p, start, 0, 1);
   }
 
   // A square of half-length h > L ends at n exactly when some entry m = n - h of n's chain,
@@ -311,10 +336,10 @@ private:
       return;
     }
     if (shortSquareEndsAt(n)) {
-      heads[n] = ListHead{listTop(n - 1), NO_LIST};
+      setHead(n, listTop(n - 1), NO_LIST, 0);
       return;
     }
-    if (listKept(n - 1)) {
+    if (listMergeable(n - 1)) {
       walkChain<true>(n, lowest);
     } else {
       walkChain<false>(n, lowest);
@@ -324,7 +349,8 @@ private:
   // The walk of buildList, with t taken from the list of n - 1 (MERGE) or from the chain.
   // The entries come a record of CHAIN_DEPTH at a time, the first record being n's own, just
   // written; the next one is fetched ahead. The list of n is written right above that of
-  // n - 1, which the merge reads, so both stay in the lines the step before touched.
+  // n - 1, which the merge reads, so both stay in the lines the step before touched. Offsets
+  // run on past the end of the ring and are folded when an entry is read or written.
   template <bool MERGE> inline void walkChain(std::int32_t n, std::int32_t lowest) {
     constexpr std::int32_t L = WINDOW;
     const ListHead below = heads[n - 1];
@@ -332,10 +358,9 @@ private:
     const std::int32_t start = listTop(n - 1);
     // Entries lie at most n div 2 back: a list that could reach farther is not kept at all.
     // Below `stop` an entry still leaves room for the closing one.
-    const std::int32_t room = n / 2 > LIST_REACH ? 0 : LIST_CAP;
-    const std::int32_t stop = LIST_SPACE - 1 - start < room ? LIST_SPACE - 1 : start + room;
-    assert(start >= 0 && start <= LIST_SPACE && (!MERGE || below.length >= 0));
-    assert(!MERGE || listStack[below.start + below.length].distance == LIST_END);
+    const std::int32_t stop = start + (n / 2 > LIST_REACH ? 0 : LIST_CAP);
+    assert(!MERGE || (below.length >= 0 && listSpan[n - 1] <= LIST_RING));
+    assert(!MERGE || ringEntry(below.start + below.length).distance == LIST_END);
     std::int32_t at = start;
     bool kept = true;
     std::int32_t t = INT32_MAX;  // t(p) for the entry p before m; unbounded for p = n
@@ -349,20 +374,19 @@ private:
         const std::int32_t m = links.next[k];
         if (m < lowest) {
           if (kept) {
-            listStack[at] = ListEntry{LIST_END, 0};
-            heads[n] = ListHead{start, at - start};
+            ringEntry(at) = ListEntry{LIST_END, 0};
+            setHead(n, start, at - start, at - start + 1);
           } else {
-            heads[n] = ListHead{start, NO_LIST};
+            setHead(n, start, NO_LIST, at - start);
           }
-          assert(listTop(n) <= LIST_SPACE);
           return;
         }
         if constexpr (MERGE) {
           // m - 1 stands as far from n - 1 as m from n
           const std::int32_t d = n - m;
-          while (listStack[belowAt].distance < d) ++belowAt;
-          if (listStack[belowAt].distance == d) {
-            t = listStack[belowAt].common + 1;
+          while (ringEntry(belowAt).distance < d) ++belowAt;
+          if (ringEntry(belowAt).distance == d) {
+            t = ringEntry(belowAt).common + 1;
           } else if (m - 1 >= n / 2) {
             t = L;
           } else {
@@ -379,12 +403,12 @@ private:
         assert(m < p && slot[m] == slot[n]);
         WORDS_CROSS_CHECK(t == directCommonSuffix(n, m));
         if (t >= n - m) {
-          heads[n] = ListHead{start, LONG_SQUARE};
+          setHead(n, start, LONG_SQUARE, at - start);
           return;
         }
         if (at < stop) [[likely]] {
           assert(n - m <= LIST_REACH && t < n - m);
-          listStack[at] = {static_cast<std::uint16_t>(n - m), static_cast<std::uint16_t>(t)};
+          ringEntry(at) = {static_cast<std::uint16_t>(n - m), static_cast<std::uint16_t>(t)};
           ++at;
         } else {
           kept = false;
