@@ -46,7 +46,8 @@ account() {
   t=$( (seconds "$dir" "$@") 2>"$dir/accounting")
   if ((${#phases[@]} == 0)); then
     read -r -a phases < <(grep -m1 '^worker ' "$dir/accounting" |
-      awk '{ for (i = 8; i <= NF; i += 2) printf "%s ", $i; print "" }')
+      awk '{ for (i = 8; i <= NF; i += 2) printf "%s ", $i; print "" }') ||
+      { echo "$what: no worker lines on its standard error ($dir/accounting)" >&2; exit 1; }
     printf '%-16s %7s %6s' run seconds tasks
     printf ' %7s' "${phases[@]}"
     echo

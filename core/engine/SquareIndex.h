@@ -189,9 +189,7 @@ public:
   // Whether p, registered, was given a list when it was registered.
   bool listKept(std::int32_t p) const { return heads[p].length >= 0; }
   // Whether the position above p can merge with p's list: kept, and not reached round over.
-  bool listMergeable(std::int32_t p) const {
-    return heads[p].length >= 0 && listSpan[p] <= LIST_RING;
-  }
+  bool listMergeable(std::int32_t p) const { return listKept(p) && listSpan[p] <= LIST_RING; }
 
   // The hash is a rolling base-5 value: the letter leaving the window enters with the drop
   // factor, so every term is non-negative and the remainder lies in 0..P-1. Positions up to L
@@ -303,7 +301,7 @@ private:
   // An empty list is its closing entry alone.
   void setEmptyList(std::int32_t p) {
     const std::int32_t start = listTop(p - 1);
-    listRing[start] = ListEntry{LIST_END, 0};
+    ringEntry(start) = ListEntry{LIST_END, 0};
     setHead(p, start, 0, 1);
   }
 
