@@ -22,6 +22,7 @@
 #include "SearchSetUp.h"
 #include "Stage1Rules.h"
 #include "WordOracle.h"
+#include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
@@ -59,7 +60,7 @@ BaseWordSet &benchBase() {
     for (int r = 1; r <= BASE_WORD_COUNT; ++r) {
       for (int k = 1; k <= BASE_LENGTH; ++k) set.cells[r - 1][k] = k <= 883 ? LETTER_A : LETTER_B;
     }
-    set.baseACount = 883;
+    completeBaseWordSet(set);
     return set;
   }();
   return base;

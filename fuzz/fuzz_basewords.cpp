@@ -2,7 +2,8 @@
 // basicword1.txt .. basicword4.txt; a file without its part is missing. Against the model:
 // a missing file is run-time error 2; a file whose text (up to a byte 26) does not begin with
 // 3215 letters a, b, c is "basicword error"; otherwise the rows hold the letters and
-// baseACount the letters a of row 1.
+// baseACount the letters a of row 1, and each word ends in a base word by the two-block
+// test's own comparison.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/BaseWords.h"
+#include "engine/TwoBlocks.h"
 
 using namespace fuzzing;
 using namespace words;
@@ -64,5 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
   }
   require(set.baseACount == as, "baseACount");
+  // each word, as a word buffer holds it, ends in a base word: rows and tails agree
+  for (int r = 1; r <= BASE_WORD_COUNT; ++r) {
+    Letter word[BASE_LENGTH + 1] = {};
+    for (std::int32_t k = 1; k <= BASE_LENGTH; ++k) {
+      word[k] = static_cast<Letter>(parts[r - 1][static_cast<std::size_t>(k - 1)] - 'a');
+    }
+    require(endsInBaseWord(word, set, BASE_LENGTH), "tail of row " + std::to_string(r));
+  }
   return 0;
 }

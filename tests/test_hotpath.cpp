@@ -17,9 +17,11 @@
 #include "Stage1Rules.h"
 #include "TestSupport.h"
 #include "WordOracle.h"
+#include "engine/BaseWords.h"
 #include "engine/Explorer.h"
 #include "engine/PlainSquareIndex.h"
 #include "engine/SquareIndex.h"
+#include "engine/TwoBlocks.h"
 #include "files/Platform.h"
 #include "files/UTypes.h"
 
@@ -260,12 +262,7 @@ TEST(HotPathExplorer, StepLimitAndBothDetectorsReachTheSameState) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
   writeFile(dir.file("save.txt"), FRESH_START);
-  BaseWordSet base{};
-  for (int r = 1; r <= BASE_WORD_COUNT; ++r) {
-    const std::string letters = exampleBaseWord(r);
-    for (int k = 1; k <= BASE_LENGTH; ++k) base.cells[r - 1][k] = letters[k - 1] - 'a';
-  }
-  for (int k = 1; k <= BASE_LENGTH; ++k) base.baseACount += base.cells[0][k] == LETTER_A;
+  BaseWordSet base = exampleBaseWordSet();
 
   // no step at all leaves the loaded state; one step opens position 3
   EXPECT_EQ((runStage1<SquareIndex<Stage1Traits>, 0>(dir, base)), (EndState{2, 0, 0, "b."}));
@@ -277,4 +274,65 @@ TEST(HotPathExplorer, StepLimitAndBothDetectorsReachTheSameState) {
   EXPECT_EQ(fast, plain);
   EXPECT_EQ(fast.stepCounter, 0) << "300000 steps leave the counter at a multiple of 1000";
   EXPECT_GT(fast.length, 2 * SquareIndex<Stage1Traits>::WINDOW) << "the chain was in use";
+}
+
+namespace {
+
+// The two-block test as the rule states it: both blocks compared letter by letter.
+bool plainEndsInTwoBlocks(const std::vector<Letter> &w, const BaseWordSet &base, std::int32_t e) {
+  const auto endsInBase = [&](std::int32_t end) {
+    for (int j = 1; j <= BASE_WORD_COUNT; ++j) {
+      bool same = true;
+      for (std::int32_t k = 1; k <= BASE_LENGTH && same; ++k)
+        same = w[static_cast<std::size_t>(end - BASE_LENGTH + k)] == base.row(j)[k];
+      if (same) return true;
+    }
+    return false;
+  };
+  return endsInBase(e) && endsInBase(e - BASE_LENGTH);
+}
+
+}  // namespace
+
+// Words made of two base words and a random stretch before them, each changed at one letter
+// chosen near the ends of the blocks, where the tails decide, or anywhere; base words 2 and 4
+// are rewritten to share their tails with base word 1, so that a word agreeing on a tail can
+// still differ further back and the next base word must still be tried.
+TEST(HotPathTwoBlocks, TailsFirstAgreeWithTheLetterByLetterTest) {
+  BaseWordSet base = exampleBaseWordSet();
+  for (const int r : {2, 4}) {
+    for (std::int32_t k = BASE_LENGTH - BASE_TAIL + 1; k <= BASE_LENGTH; ++k)
+      base.cells[r - 1][k] = base.cells[0][k];
+  }
+  completeBaseWordSet(base);
+  ASSERT_EQ(base.tails[1], base.tails[0]);
+
+  std::mt19937 random(20261225);
+  const auto pick = [&](std::int32_t below) {
+    return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(below));
+  };
+  constexpr std::int32_t BEFORE = 40;
+  const std::int32_t e = BEFORE + TWO_BLOCKS;
+  int found = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::vector<Letter> w(static_cast<std::size_t>(e + 1), 0);
+    for (std::int32_t p = 1; p <= BEFORE; ++p) w[static_cast<std::size_t>(p)] = pick(3);
+    const int first = 1 + pick(BASE_WORD_COUNT), second = 1 + pick(BASE_WORD_COUNT);
+    for (std::int32_t k = 1; k <= BASE_LENGTH; ++k) {
+      w[static_cast<std::size_t>(BEFORE + k)] = static_cast<Letter>(base.row(first)[k]);
+      w[static_cast<std::size_t>(BEFORE + BASE_LENGTH + k)] =
+          static_cast<Letter>(base.row(second)[k]);
+    }
+    if (trial % 8 != 0) {  // one in eight stays two base words
+      const std::int32_t back = trial % 2 ? pick(2 * BASE_TAIL + 2) : pick(TWO_BLOCKS);
+      const std::int32_t block = trial % 3 ? 0 : BASE_LENGTH;  // the last block or the first
+      const std::int32_t at = e - block - back;
+      if (at > BEFORE) w[static_cast<std::size_t>(at)] = (w[static_cast<std::size_t>(at)] + 1) % 3;
+    }
+    const bool want = plainEndsInTwoBlocks(w, base, e);
+    found += want;
+    ASSERT_EQ(endsInTwoBlocks(w.data(), base, e), want) << "trial " << trial;
+  }
+  EXPECT_GT(found, 400);  // both answers were seen often
+  EXPECT_LT(found, 3600);
 }

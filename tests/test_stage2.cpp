@@ -31,15 +31,6 @@ std::unique_ptr<BoundTable> tableFrom(const std::string &fres) {
   return table;
 }
 
-BaseWordSet exampleBaseWords() {
-  BaseWordSet base{};
-  for (int r = 1; r <= BASE_WORD_COUNT; ++r) {
-    const std::string letters = exampleBaseWord(r);
-    for (int k = 1; k <= BASE_LENGTH; ++k) base.cells[r - 1][k] = letters[k - 1] - 'a';
-  }
-  return base;
-}
-
 std::size_t lineCount(const std::string &path) {
   if (!fileExists(path)) return 0;
   const std::string text = readFile(path);
@@ -96,7 +87,7 @@ TEST(Stage2Rules, TableRuleComparesProductsAndRejectsEquality) {
 // The seed (base words 1 and 2) followed by base words 3 and 4: 12860 letters, the open slot
 // at 12861. 1766 letters a after the seed are exactly 883/3215 of 6430, and equality cuts.
 TEST(Stage2Rules, SeedReturnCutsADenseReturnToTwoBaseWords) {
-  const BaseWordSet base = exampleBaseWords();
+  const BaseWordSet base = exampleBaseWordSet();
   const auto none = tableFrom("0\r\n");
   Stage2Profile rules{base, *none};
   auto s = std::make_unique<Stage2Search>();

@@ -1,5 +1,6 @@
 #include "engine/BaseWords.h"
 
+#include "engine/TwoBlocks.h"
 #include "files/TextFile.h"
 
 namespace words {
@@ -21,9 +22,14 @@ void loadBaseWords(BaseWordSet &set) {
     }
     closeFile(file);
   }
+  completeBaseWordSet(set);
+}
+
+void completeBaseWordSet(BaseWordSet &set) {
   std::int32_t count = 0;
   for (std::int32_t k = 1; k <= BASE_LENGTH; ++k) count += set.cells[0][k] == LETTER_A;
   set.baseACount = count;
+  for (int r = 1; r <= BASE_WORD_COUNT; ++r) set.tails[r - 1] = baseTail(set.row(r));
 }
 
 }  // namespace words

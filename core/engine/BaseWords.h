@@ -10,4 +10,8 @@ namespace words {
 // otherwise; a missing file is run-time error 2). Sets baseACount after all four rows.
 void loadBaseWords(BaseWordSet &set);
 
+// Sets what follows from the four rows once they hold their words: baseACount and the tails.
+// loadBaseWords ends with it; whoever fills the rows otherwise calls it after them.
+void completeBaseWordSet(BaseWordSet &set);
+
 }  // namespace words

@@ -23,6 +23,7 @@ constexpr int END_MARK = 26;
 constexpr std::int32_t BASE_LENGTH = 3215;     // letters of one base word
 constexpr std::int32_t BASE_ROW_CELLS = 4001;  // cells 0..4000 of one base word row
 constexpr std::int32_t BASE_WORD_COUNT = 4;
+constexpr std::int32_t BASE_TAIL = 8;  // last letters of a base word compared at once
 constexpr std::int32_t TWO_BLOCKS = 2 * BASE_LENGTH;  // 6430: two base words, the seed
 
 inline constexpr char letterChar(int code) { return static_cast<char>('a' + code); }
@@ -40,9 +41,11 @@ template <std::int32_t Capacity> struct WordBuffer {
 };
 
 // The four base words, rows 1..4 one after the other; cell k of row r is letter k of word r.
+// baseACount and the tails follow from the rows (completeBaseWordSet).
 struct BaseWordSet {
   std::int32_t cells[BASE_WORD_COUNT][BASE_ROW_CELLS];  // row r is cells[r - 1]
-  std::int32_t baseACount;  // letters a in base word 1 (numerator of the base density)
+  std::int32_t baseACount;               // letters a in base word 1 (numerator of the base density)
+  std::uint64_t tails[BASE_WORD_COUNT];  // the last BASE_TAIL letters of each word, as bytes
 
   const std::int32_t *row(int r) const { return cells[r - 1]; }
 };

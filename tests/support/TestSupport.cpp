@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/BaseWords.h"
+
 namespace testing_support {
 
 namespace {
@@ -118,6 +120,16 @@ bool somethingAt(const std::string &path) {
 std::string exampleBaseWord(int r) {
   return readFile(std::string(EXAMPLES_DIR) + "/basicword" + std::to_string(r) + ".txt")
       .substr(0, 3215);
+}
+
+words::BaseWordSet exampleBaseWordSet() {
+  words::BaseWordSet base{};
+  for (int r = 1; r <= words::BASE_WORD_COUNT; ++r) {
+    const std::string letters = exampleBaseWord(r);
+    for (int k = 1; k <= words::BASE_LENGTH; ++k) base.cells[r - 1][k] = letters[k - 1] - 'a';
+  }
+  words::completeBaseWordSet(base);
+  return base;
 }
 
 void copyExampleBaseWords(const std::string &dir) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/UTypes.h"
+
 namespace testing_support {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -41,6 +43,8 @@ void copyExampleBaseWords(const std::string &dir);
 // seconds and still records block returns.
 std::string lateStage1Checkpoint();
 std::string exampleBaseWord(int r);  // the 3215 letters of example base word r
+// The four example base words in a set, completed as the loader completes it.
+words::BaseWordSet exampleBaseWordSet();
 
 struct RunResult {
   int exitStatus = -1;    // the exit status, or -1 when the process was killed by a signal
