@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "TestSupport.h"
@@ -228,8 +229,10 @@ TEST(SquareIndexEdges, HalfLengthLDirectAndLPlusOneThroughTheChain) {
     ASSERT_EQ(squareHalvesAtEnd(f.letters()), std::vector<std::int32_t>{h});
     EXPECT_FALSE(f.index->noSquareEndsAt(f.n));
     ASSERT_EQ(f.index->previous[f.n], f.n - h);
-    f.index->previous[f.n] = 0;  // without the chain only the direct loop is left
-    EXPECT_EQ(f.index->noSquareEndsAt(f.n), h > L) << "half-length " << h;
+    // half-length L is the run rows' longest, L + 1 the chain walk's shortest
+    using Index = std::remove_reference_t<decltype(*f.index)>;
+    EXPECT_EQ(f.index->heads[f.n].length, h > L ? Index::LONG_SQUARE : Index::SHORT_SQUARE)
+        << "half-length " << h;
   }
 }
 

@@ -116,7 +116,9 @@ public:
   // takes the chain path, with the same values. A list longer than LIST_CAP is not kept, so that
   // the list being written never reaches the one it is merged with. heads[p] gives the start of
   // p's list and its length, or, for a position without a list, where the next list starts and
-  // NO_LIST or LONG_SQUARE (a square of half-length above L ends at p); listSpan[p] its span.
+  // NO_LIST, LONG_SQUARE (a square of half-length above L ends at p) or SHORT_SQUARE (one of
+  // half-length at most L does), so that the square test of p reads one value; listSpan[p] its
+  // span.
   struct ListEntry {
     std::uint16_t distance;  // p - m
     std::uint16_t common;    // LCS(p, m)
@@ -133,10 +135,11 @@ public:
   static_assert(LIST_REACH > 0 && LIST_REACH < LIST_END, "list values are 16-bit");
   struct ListHead {
     std::int32_t start;   // ring offset of the first entry
-    std::int32_t length;  // entries, or NO_LIST or LONG_SQUARE
+    std::int32_t length;  // entries, or NO_LIST, LONG_SQUARE or SHORT_SQUARE
   };
   static constexpr std::int32_t NO_LIST = -1;
   static constexpr std::int32_t LONG_SQUARE = -2;
+  static constexpr std::int32_t SHORT_SQUARE = -3;
   // The ring holds LIST_RING entries, a power of two (a test may give a smaller one with
   // Traits::listRing, to see lists lost to it); a list is kept up to LIST_CAP entries.
   static constexpr std::int32_t LIST_RING = [] {
@@ -242,8 +245,7 @@ public:
       shared[n] = q == follower ? shared[n - 1] + 1 : L + commonSuffix(n - L, q - L, q - L);
     }
     WORDS_CROSS_CHECK(q == 0 || shared[n] == directCommonSuffix(n, q));
-    fillRuns(n);
-    buildList(n);
+    buildList(n, fillRuns(n));
   }
 
   inline void unregisterPosition(std::int32_t n) {
@@ -278,20 +280,20 @@ public:
     return slot[a + L - len] == slot[b + L - len];
   }
 
-  // Half-lengths up to L are read off the run row of n, longer ones were judged when n was
-  // registered (buildList). An empty chain in the upper half has no long square.
+  // Both kinds of square were judged when n was registered: half-lengths up to L off its run
+  // row, longer ones by buildList; the head of n tells which was found, if any.
   inline bool noSquareEndsAt(std::int32_t n) const {
     checkRange<CHECKED>(n >= 1 && n <= CAPACITY, PLACE_SQUARE_INDEX);
-    if (shortSquareEndsAt(n)) return false;
-    if (previous[n] < (n + 1) / 2) return true;
-    WORDS_CROSS_CHECK((heads[n].length == LONG_SQUARE) == !plainChainWalk(n));
-    return heads[n].length != LONG_SQUARE;
+    WORDS_CROSS_CHECK((heads[n].length == SHORT_SQUARE) == shortSquareEndsAt(n));
+    WORDS_CROSS_CHECK(heads[n].length == SHORT_SQUARE ||
+                      (heads[n].length == LONG_SQUARE) == !plainChainWalk(n));
+    return heads[n].length >= NO_LIST;
   }
 
 private:
   // A head for a list at ring offset `start` (folded) of at most LIST_CAP entries.
   void setHead(std::int32_t p, std::int32_t start, std::int32_t length, std::int32_t span) {
-    assert(start >= 0 && start < LIST_RING && length >= LONG_SQUARE && length <= LIST_CAP);
+    assert(start >= 0 && start < LIST_RING && length >= SHORT_SQUARE && length <= LIST_CAP);
     heads[p] = ListHead{start, length};
     listSpan[p] = span;
   }
@@ -325,16 +327,16 @@ private:
   //
   // The walk stops at the first long square and keeps no list (the explorer never builds on
   // such a letter; a position registered above it takes the chain path), and a short square
-  // needs no walk at all. An entry with n - m < L always has t < n - m once the short squares
-  // are excluded.
-  inline void buildList(std::int32_t n) {
+  // (`shortSquare`, found by fillRuns) needs no walk and keeps no list either. An entry with
+  // n - m < L always has t < n - m once the short squares are excluded.
+  inline void buildList(std::int32_t n, bool shortSquare) {
+    if (shortSquare) {
+      setHead(n, listTop(n - 1), SHORT_SQUARE, 0);
+      return;
+    }
     const std::int32_t lowest = (n + 1) / 2;
     if (previous[n] < lowest) {
       setEmptyList(n);
-      return;
-    }
-    if (shortSquareEndsAt(n)) {
-      setHead(n, listTop(n - 1), NO_LIST, 0);
       return;
     }
     if (listMergeable(n - 1)) {
@@ -452,13 +454,15 @@ private:
   // at h, and restarts at 0 elsewhere (LCS(n, n - h) = 1 + LCS(n - 1, n - 1 - h) when the last
   // letters agree; min(1 + min(x, h), h) = min(1 + x, h)). Above RUN_WIDTH the letters
   // W[n - RUN_WIDTH .. n - 1] line up with the lanes as one contiguous load; the first
-  // positions, where h >= n must read 0, are done lane by lane.
-  inline void fillRuns(std::int32_t n) {
+  // positions, where h >= n must read 0, are done lane by lane. Returns whether a lane reached
+  // its half-length (a short square ends at n), judged on the row while it is at hand.
+  inline bool fillRuns(std::int32_t n) {
     const std::uint8_t *before = runs[n - 1];
     std::uint8_t *row = runs[n];
     if (n > RUN_WIDTH) [[likely]] {
       const Bytes last = Bytes{} + static_cast<std::uint8_t>(word[n]);
       const auto *letters = reinterpret_cast<const std::uint8_t *>(word + n - RUN_WIDTH);
+      Bytes hit{};
       for (std::int32_t k = 0; k < RUN_VECTORS; ++k) {
         const Bytes cap = laneCap(k, false);
         const Bytes grown = loadBytes(before + 16 * k) + 1;
@@ -466,9 +470,11 @@ private:
         const Bytes same = loadBytes(letters + 16 * k) == last ? Bytes{} + 0xFF : Bytes{};
         const Bytes next = capped & same;
         std::memcpy(row + 16 * k, &next, sizeof next);
+        hit |= reachesHalfLength(next, k);
       }
-      return;
+      return anyLane(hit);
     }
+    bool square = false;
     for (std::int32_t j = 0; j < RUN_WIDTH; ++j) {
       const std::int32_t h = RUN_WIDTH - j;
       std::uint8_t v = 0;
@@ -477,18 +483,27 @@ private:
         v = static_cast<std::uint8_t>(grown < h ? grown : h);
       }
       row[j] = v;
+      square |= h <= WINDOW && v == h;
     }
+    return square;
   }
 
-  inline bool shortSquareEndsAt(std::int32_t n) const {
-    const std::uint8_t *row = runs[n];
-    Bytes hit{};
-    for (std::int32_t k = 0; k < RUN_VECTORS; ++k) {
-      hit |= loadBytes(row + 16 * k) == laneCap(k, true) ? Bytes{} + 0xFF : Bytes{};
-    }
+  // The lanes of chunk k of a run row that reached their half-length, all ones.
+  static Bytes reachesHalfLength(Bytes chunk, std::int32_t k) {
+    return chunk == laneCap(k, true) ? Bytes{} + 0xFF : Bytes{};
+  }
+  static bool anyLane(Bytes hit) {
     std::uint64_t halves[2];
     std::memcpy(halves, &hit, sizeof halves);
     return (halves[0] | halves[1]) != 0;
+  }
+
+  // The run row of a registered position read again, for the cross-checks.
+  bool shortSquareEndsAt(std::int32_t n) const {
+    Bytes hit{};
+    for (std::int32_t k = 0; k < RUN_VECTORS; ++k)
+      hit |= reachesHalfLength(loadBytes(runs[n] + 16 * k), k);
+    return anyLane(hit);
   }
 
   // Do the len letters ending at a and b agree? (Both stretches lie in cells 0..CAPACITY:
