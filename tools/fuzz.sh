@@ -23,6 +23,12 @@ cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 libfuzzer=$(grep -c '^WORDS_HAVE_LIBFUZZER:INTERNAL=1$' "$build/CMakeCache.txt" || true)
 
+# The targets write their inputs to files in a scratch directory of their own under TMPDIR;
+# this run's scratch directories go in one that is removed at its end.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/words-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
+
 targets=(checkpoint integer resultlist boundtable basewords taskstate)
 passed=0
 failed=0

@@ -49,8 +49,23 @@ const std::string SEARCHCOUNT_BIN;
 const std::string SEARCHCOUNT_MPI_BIN;
 #endif
 
+namespace {
+
+// Open MPI keeps each job's session files (sockets, shared-memory segments, some megabytes) in
+// a directory under TMPDIR and removes them at the job's end, but a killed mpirun leaves them
+// behind, and every later mpirun on the machine scans what is left there as it starts. The
+// tests kill mpirun on purpose, so their jobs keep these files in one directory of this test
+// process, removed with it.
+const std::string &mpiSessionRoot() {
+  static const TempDir root;
+  return root.path();
+}
+
+}  // namespace
+
 std::vector<std::string> mpiOptions(int ranks) {
-  return {"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks)};
+  return {"--allow-run-as-root", "--oversubscribe", "--mca", "orte_tmpdir_base", mpiSessionRoot(),
+          "-np", std::to_string(ranks)};
 }
 
 std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
