@@ -64,8 +64,9 @@ const std::string &mpiSessionRoot() {
 }  // namespace
 
 std::vector<std::string> mpiOptions(int ranks) {
-  return {"--allow-run-as-root", "--oversubscribe", "--mca", "orte_tmpdir_base", mpiSessionRoot(),
-          "-np", std::to_string(ranks)};
+  return {"--allow-run-as-root", "--oversubscribe", "--mca",
+          "orte_tmpdir_base",    mpiSessionRoot(),  "-np",
+          std::to_string(ranks)};
 }
 
 std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
