@@ -6,7 +6,9 @@
 # programs of the same build, unless --no-sequential. Prints the wall times, the speed-ups over
 # the sequential run, the MPI time over the threads' time, the steps per second of one MPI
 # worker (full size) and a byte-for-byte check of stage1's result lists against the first list
-# of the run.
+# of the run. Beside them, "mpi empty": the wall time of the same mpirun with `--version`, a job
+# whose ranks start MPI and end it and do nothing else, which is what Open MPI's launch and end
+# alone cost; and the MPI time less that over the threads' time.
 #
 #   bash bench/mpi-speedup.sh [--small] [--no-sequential] [stage1|stage2|both] [N ...]
 #
@@ -42,18 +44,23 @@ bin=$repo/build
 work=$(mktemp -d "${TMPDIR:-/tmp}/mpi-speedup-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# row WHAT WORKERS THREADS MPI BASE STEPS CHECK
+# row WHAT WORKERS THREADS MPI BASE STEPS EMPTY CHECK
 row() {
-  awk -v w="$1" -v n="$2" -v t="$3" -v m="$4" -v b="$5" -v s="$6" -v c="$7" -v small=$small 'BEGIN {
+  awk -v w="$1" -v n="$2" -v t="$3" -v m="$4" -v b="$5" -v s="$6" -v e="$7" -v c="$8" \
+    -v small=$small 'BEGIN {
     up = b > 0 ? sprintf("%9.2f %9.2f", b / t, b / m) : sprintf("%9s %9s", "-", "-")
     rate = small ? "-" : sprintf("%.2f", s / m / n / 1e6)
-    printf "%-8s %7s %9.1f %9.1f %s %9.3f %11s   %s\n", w, n, t, m, up, m / t, rate, c }'
+    printf "%-8s %7s %9.2f %9.2f %s %9.3f %11s %9.2f %10.3f   %s\n", w, n, t, m, up, m / t, rate, e,
+      (m - e) / t, c }'
 }
+
+# empty PROGRAM WORKERS: the wall time of an MPI job of the program that only starts and ends.
+empty() { seconds "$work" "${mpirun[@]}" -np "$2" "$bin/$1/$1-mpi" --version; }
 
 same() { if cmp -s "$1" "$2"; then echo identical; else echo DIFFERS; fi; }
 
-printf '%-8s %7s %9s %9s %9s %9s %9s %11s   %s\n' search workers threads mpi "up thr" "up mpi" \
-  "mpi/thr" "Msteps/s/w" "result lists"
+printf '%-8s %7s %9s %9s %9s %9s %9s %11s %9s %10s   %s\n' search workers threads mpi "up thr" \
+  "up mpi" "mpi/thr" "Msteps/s/w" "mpi empty" "(-empty)/thr" "result lists"
 reference=""
 if [[ $which == stage1 || $which == both ]]; then
   base=0
@@ -70,7 +77,7 @@ if [[ $which == stage1 || $which == both ]]; then
     m=$(seconds "$work/m$n" "${mpirun[@]}" -np "$n" "$bin/stage1/stage1-mpi")
     [[ -n $reference ]] || reference=$work/t$n/first_res.txt
     check="threads $(same "$reference" "$work/t$n/first_res.txt"), mpi $(same "$reference" "$work/m$n/first_res.txt")"
-    row stage1 "$n" "$t" "$m" "$base" $STAGE1_STEPS "$check"
+    row stage1 "$n" "$t" "$m" "$base" "$STAGE1_STEPS" "$(empty stage1 "$n")" "$check"
   done
 fi
 if [[ $which == stage2 || $which == both ]]; then
@@ -91,6 +98,6 @@ if [[ $which == stage2 || $which == both ]]; then
     t=$(seconds "$seed" "$bin/stage2/stage2" --jobs "$n")
     cp "$seed/save1.start" "$seed/save1.txt"
     m=$(seconds "$seed" "${mpirun[@]}" -np "$n" "$bin/stage2/stage2-mpi")
-    row seed1+2 "$n" "$t" "$m" "$base" $SEED_STEPS "-"
+    row seed1+2 "$n" "$t" "$m" "$base" "$SEED_STEPS" "$(empty stage2 "$n")" "-"
   done
 fi

@@ -13,8 +13,13 @@ namespace words {
 
 namespace {
 
+// The pauses between two polls, as asked of the kernel; with its timer slack they last about
+// 140 us and 190 us here. While every worker is busy, a longer pause would leave a worker that
+// ended its task waiting that much longer for the next: at 500 us the workers of a short search
+// on 15 ranks waited 2.3 % of their time, at 100 us 1.4 %, and the coordinator's extra polls
+// took less than that from rank 0's worker (its share in the search rose with it).
 constexpr std::uint32_t POLL_PAUSE_US = 50;
-constexpr std::uint32_t BUSY_POLL_PAUSE_US = 500;
+constexpr std::uint32_t BUSY_POLL_PAUSE_US = 100;
 
 // A payload being built: numbers, then the bytes.
 class Encoder {
