@@ -51,11 +51,11 @@ const std::string SEARCHCOUNT_MPI_BIN;
 
 namespace {
 
-// Open MPI keeps each job's session files (sockets, shared-memory segments, some megabytes) in
-// a directory under TMPDIR and removes them at the job's end, but a killed mpirun leaves them
-// behind, and every later mpirun on the machine scans what is left there as it starts. The
-// tests kill mpirun on purpose, so their jobs keep these files in one directory of this test
-// process, removed with it.
+// Open MPI keeps each job's session files (sockets, some megabytes) in a directory under TMPDIR
+// and its ranks' shared-memory segments in /dev/shm (4 MB a rank, in memory), and removes them
+// at the job's end; a killed mpirun leaves them behind, and every later mpirun on the machine
+// scans what is left in TMPDIR as it starts. The tests kill mpirun on purpose, so their jobs
+// keep all of these files in one directory of this test process, removed with it.
 const std::string &mpiSessionRoot() {
   static const TempDir root;
   return root.path();
@@ -64,8 +64,19 @@ const std::string &mpiSessionRoot() {
 }  // namespace
 
 std::vector<std::string> mpiOptions(int ranks) {
-  return {"--allow-run-as-root", "--oversubscribe", "--mca",
-          "orte_tmpdir_base",    mpiSessionRoot(),  "-np",
+  const std::string &root = mpiSessionRoot();
+  return {"--allow-run-as-root",
+          "--oversubscribe",
+          "--mca",
+          "orte_tmpdir_base",
+          root,
+          "--mca",
+          "btl_vader_backing_directory",
+          root,
+          "--mca",
+          "shmem",
+          "mmap",
+          "-np",
           std::to_string(ranks)};
 }
 
