@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -276,24 +277,6 @@ TEST(HotPathExplorer, StepLimitAndBothDetectorsReachTheSameState) {
   EXPECT_GT(fast.length, 2 * SquareIndex<Stage1Traits>::WINDOW) << "the chain was in use";
 }
 
-namespace {
-
-// The two-block test as the rule states it: both blocks compared letter by letter.
-bool plainEndsInTwoBlocks(const std::vector<Letter> &w, const BaseWordSet &base, std::int32_t e) {
-  const auto endsInBase = [&](std::int32_t end) {
-    for (int j = 1; j <= BASE_WORD_COUNT; ++j) {
-      bool same = true;
-      for (std::int32_t k = 1; k <= BASE_LENGTH && same; ++k)
-        same = w[static_cast<std::size_t>(end - BASE_LENGTH + k)] == base.row(j)[k];
-      if (same) return true;
-    }
-    return false;
-  };
-  return endsInBase(e) && endsInBase(e - BASE_LENGTH);
-}
-
-}  // namespace
-
 // Words made of two base words and a random stretch before them, each changed at one letter
 // chosen near the ends of the blocks, where the tails decide, or anywhere; base words 2 and 4
 // are rewritten to share their tails with base word 1, so that a word agreeing on a tail can
@@ -306,6 +289,8 @@ TEST(HotPathTwoBlocks, TailsFirstAgreeWithTheLetterByLetterTest) {
   }
   completeBaseWordSet(base);
   ASSERT_EQ(base.tails[1], base.tails[0]);
+  std::vector<std::span<const std::int32_t>> rows;  // letters 1..3215 of each row
+  for (int r = 1; r <= BASE_WORD_COUNT; ++r) rows.emplace_back(base.row(r) + 1, BASE_LENGTH);
 
   std::mt19937 random(20261225);
   const auto pick = [&](std::int32_t below) {
@@ -329,7 +314,7 @@ TEST(HotPathTwoBlocks, TailsFirstAgreeWithTheLetterByLetterTest) {
       const std::int32_t at = e - block - back;
       if (at > BEFORE) w[static_cast<std::size_t>(at)] = (w[static_cast<std::size_t>(at)] + 1) % 3;
     }
-    const bool want = plainEndsInTwoBlocks(w, base, e);
+    const bool want = endsInTwoOf(lettersUpTo(w.data(), e), rows);
     found += want;
     ASSERT_EQ(endsInTwoBlocks(w.data(), base, e), want) << "trial " << trial;
   }

@@ -49,7 +49,7 @@ public:
     for (;;) {
       const std::size_t n = word_.size();
       if (next_.back() == 'a') {  // a new word: a block return is recorded and not extended
-        if (n >= 6430 && endsInBase(n) && endsInBase(n - 3215)) {
+        if (endsInTwoOf(word_, base_)) {
           records_.push_back({std::to_string(as_) + "/" + std::to_string(n), word_});
           if (static_cast<int>(records_.size()) >= wanted_) return records_;
           next_.back() = 'd';
@@ -83,12 +83,6 @@ private:
       next_.push_back('a');
       return true;
     }
-    return false;
-  }
-
-  bool endsInBase(std::size_t end) const {
-    for (const auto &b : base_)
-      if (word_.compare(end - 3215, 3215, b) == 0) return true;
     return false;
   }
 

@@ -1,6 +1,7 @@
 // The brute-force square test that the square index, the explorers and the readers are
 // checked against: every half-length h from 1 up, the last h letters compared with the h
-// before them from the end backwards. Nothing is cached, so nothing can go stale.
+// before them from the end backwards. Nothing is cached, so nothing can go stale. Beside it
+// the block-return test written as plainly: the word's end compared with each base word.
 //
 // A word is any random-access range of letters (codes or characters); the square must end at
 // its last letter. The engine's words keep their letters in cells 1..n: lettersUpTo gives them.
@@ -52,6 +53,32 @@ std::int32_t shortestSquareAtEnd(const Word &word) {
 
 template <std::ranges::random_access_range Word> bool squareAtEnd(const Word &word) {
   return shortestSquareAtEnd(word) != 0;
+}
+
+// Does the word end in one of the base words (each a range of letters of the word's kind)?
+template <std::ranges::random_access_range Word, std::ranges::random_access_range Bases>
+bool endsInOneOf(const Word &word, const Bases &bases) {
+  const auto n = std::ranges::size(word);
+  for (const auto &base : bases) {
+    const auto length = std::ranges::size(base);
+    if (length <= n &&
+        std::equal(std::ranges::rbegin(base), std::ranges::rend(base), std::ranges::rbegin(word)))
+      return true;
+  }
+  return false;
+}
+
+// Does the word end in two base words, one after the other (a block return)? Every base word
+// has BASE_LENGTH letters, both compared letter by letter.
+template <std::ranges::random_access_range Word, std::ranges::random_access_range Bases>
+bool endsInTwoOf(const Word &word, const Bases &bases) {
+  const auto n = std::ranges::size(word);
+  const auto length = static_cast<std::size_t>(words::BASE_LENGTH);
+  if (n < 2 * length) return false;
+  return endsInOneOf(word, bases) &&
+         endsInOneOf(std::ranges::subrange(std::ranges::begin(word),
+                                           std::ranges::begin(word) + (n - length)),
+                     bases);
 }
 
 }  // namespace testing_support
