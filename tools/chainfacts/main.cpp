@@ -8,6 +8,9 @@
 //                                            parallel state when there is one, else its
 //                                            checkpoint
 //   chainfacts bound-list FILE               the size of a bound list
+//   chainfacts list-walk CHAIN RERUN [STARTS] the chain's result list against a rerun's
+//                                            (ListWalk.h); STARTS the driver's note of where
+//                                            the chain's runs began
 //
 // Each reading is done in a child process (ChildReading.h), so that a stop of the reader is
 // told as a line instead of ending or suspending the tool. Exit status 0 whenever the facts are
@@ -21,6 +24,7 @@
 
 #include "BoundTable.h"
 #include "ChildReading.h"
+#include "ListWalk.h"
 #include "Stage1Rules.h"
 #include "Stage1Start.h"
 #include "Stage2Rules.h"
@@ -36,7 +40,8 @@ namespace {
 
 const ProgramHelp HELP = {
     "chainfacts",
-    "explorer PROGRAM | checkpoint PROGRAM FILE | save PROGRAM DIR | bound-list FILE",
+    "explorer PROGRAM | checkpoint PROGRAM FILE | save PROGRAM DIR | bound-list FILE | "
+    "list-walk CHAIN RERUN [STARTS]",
     "Tells the chain driver, a fact a line, what the explorers make of their files (PROGRAM: "
     "stage1 or stage2).",
     {}};
@@ -166,6 +171,20 @@ std::string boundListFacts(const std::string &name) {
   return read.ended ? line("reading", "ok") + read.facts : stopped(read);
 }
 
+// "walk agrees", or "walk differs" with the first line that cannot stand and why; "walk
+// unreadable" with the file when one of them cannot be read.
+std::string listWalkFacts(int argc, char **argv) {
+  std::vector<std::string> chain, rerun;
+  if (!readLines(argv[2], chain)) return line("walk", "unreadable") + line("file", argv[2]);
+  if (!readLines(argv[3], rerun)) return line("walk", "unreadable") + line("file", argv[3]);
+  RunStarts starts;
+  if (argc == 5 && !readRunStarts(argv[4], starts))
+    return line("walk", "unreadable") + line("file", argv[4]);
+  const ListWalk walk = walkResultList(chain, rerun, starts);
+  if (walk.agrees) return line("walk", "agrees");
+  return line("walk", "differs") + line("line", walk.line) + line("problem", walk.problem);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -175,6 +194,8 @@ int main(int argc, char **argv) {
   std::string facts;
   if (command == "bound-list" && argc == 3) {
     facts = boundListFacts(argv[2]);
+  } else if (command == "list-walk" && (argc == 4 || argc == 5)) {
+    facts = listWalkFacts(argc, argv);
   } else {
     const Explorer *e = argc >= 3 ? explorerNamed(argv[2]) : nullptr;
     if (!e) refuseCall(HELP);
