@@ -17,6 +17,34 @@ resuming_from() {
 
 say() { printf '%(%F %T)T %s\n' -1 "$*"; }
 
+# resolve_dir NAME: the directory NAME, taken exactly as given (a name beginning with a dash,
+# or ending in a line end, is that very directory), as an absolute path into `dir`. Exits with
+# 2 when there is no such directory, or when its path is not plain text that the record can
+# hold (a control character, a line end among them, or bytes that are not UTF-8).
+resolve_dir() {
+  local path
+  if ! path=$(cd -- "$1" 2>/dev/null && pwd && printf x); then
+    printf 'run-chain: no directory %q\n' "$1" >&2
+    exit 2
+  fi
+  path=${path%$'\n'x}
+  if [[ $path == *[[:cntrl:]]* ]] || ! iconv -f UTF-8 -t UTF-8 <<<"$path" >/dev/null 2>&1; then
+    printf 'run-chain: the directory %q has a path that is not plain UTF-8 text (a control character or a line end, or bytes that are not UTF-8): rename it\n' "$path" >&2
+    exit 2
+  fi
+  dir=$path
+}
+
+# The directory argument of a call: "--" first takes the next word as it is; any other word
+# that begins with a dash is an option this call does not know (the usage, exit 2).
+dir_argument() {
+  case ${1:-} in
+    --) return 0 ;;
+    -*) echo "run-chain: unknown option ${1}" >&2; usage ;;
+  esac
+  return 1
+}
+
 # The text of FILE, read by the shell itself (the driver reads these small files often, and a
 # process for each read adds up); nothing when it cannot be read.
 text_of() { [[ -f $1 && -r $1 ]] && printf '%s\n' "$(<"$1")"; return 0; }
@@ -32,9 +60,15 @@ seconds_of() {
 
 # put FILE TEXT: replaces the file whole (a temporary file beside it, flushed, renamed), so a
 # kill at any moment leaves the old content or the new one.
+# A write that fails (a full disk, a directory that cannot be written) leaves no temporary file
+# and is said on the standard error; the caller is told by the status.
 put() {
   local temporary="$1.tmp-$BASHPID"
-  printf '%s' "$2" >"$temporary" && sync "$temporary" && mv -f "$temporary" "$1"
+  printf '%s' "$2" 2>/dev/null >"$temporary" && sync "$temporary" 2>/dev/null &&
+    mv -f "$temporary" "$1" 2>/dev/null && return 0
+  rm -f "$temporary"
+  echo "run-chain: cannot write $1 (the disk full, or the directory not writable?)" >&2
+  return 1
 }
 
 record() { put "$state/$1.outcome" "$2"$'\n'; }
@@ -135,7 +169,10 @@ claim() {
 
 # The program NAME starts again: its outcome, its inputs and the chain's record (which no longer
 # tells how the chain stands) are removed.
-forget_run() { under_record_lock rm -f "$state/$1.outcome" "$state/$1.inputs" "$dir/chain-record.json"; }
+forget_run() {
+  under_record_lock rm -f "$state/$1.outcome" "$state/$1.inputs" "$state/$1.seen" "$state/$1.end" \
+    "$state/$1.outputs" "$dir/chain-record.json"
+}
 
 # Runs the command under the lock of the chain's record, which runs of single seeds side by
 # side take too: a record is never written from outcomes that another run is removing.
@@ -150,13 +187,119 @@ under_record_lock() {
 }
 
 begin_run() {
+  forget_run "$1"
+  rm -f "$(workdir_of "$1")/$(program_of "$1").end"
+  put "$state/$1.inputs" "$(digest_lines "$(input_files "$1")")"$'\n' &&
+    put "$state/$1.seen" "$(digest_lines "$(read_files "$1")")"$'\n'
+}
+
+# "SHA256  FILE" of each file named (one a line, paths relative to DIR), in the format of
+# sha256sum.
+digest_lines() {
   local i text=""
   local -a files=() sums=()
-  forget_run "$1"
-  mapfile -t files < <(input_files "$1")
+  mapfile -t files <<<"$1"
   mapfile -t sums < <(digests_in_dir "${files[@]}")
   for i in "${!files[@]}"; do text+="${sums[i]}  ${files[i]}"$'\n'; done
-  put "$state/$1.inputs" "$text"
+  printf '%s' "$text"
+}
+
+# ---- what a program read and left, by its own account: its end file ----
+#
+# At its normal end every program writes PROGRAM.end in its working directory: a line
+# "read FILE SHA256" for each input, digested from the very bytes it read, and "wrote FILE
+# SHA256" for each output it left. The driver removes the old one as it starts the program,
+# keeps NAME.seen (the digests of the files the program is about to read, taken just before
+# its start), and at its normal end keeps the end file as NAME.end and what it left as
+# NAME.outputs. An outcome stands only while what the program read is what the driver saw
+# and what it left is still there, unchanged.
+
+program_of() {
+  case $1 in
+    seed-*) echo stage2 ;;
+    *) echo "$1" ;;
+  esac
+}
+
+workdir_of() { if [[ $1 == seed-* ]]; then echo "$dir/$1"; else echo "$dir"; fi; }
+
+# The files a program reads (as paths relative to DIR), those that may be missing included.
+read_files() {
+  local r
+  case $1 in
+    basecheck | stage1) for r in 1 2 3 4; do echo "basicword$r.txt"; done ;;&
+    stage1) printf '%s\n' "${CHECKPOINT[stage1]}" "${STATE[stage1]}" ;;
+    resultsort) echo first_res.txt ;;
+    seed-*) for r in 1 2 3 4; do echo "$1/basicword$r.txt"; done
+      printf '%s\n' "$1/fres.txt" "$1/${CHECKPOINT[stage2]}" "$1/${STATE[stage2]}" ;;
+  esac
+}
+
+# The outputs a program leaves, when its end file does not say (a program of an older build):
+# stage1 its result list, resultsort the bound list.
+left_files() {
+  case $1 in
+    stage1) echo first_res.txt ;;
+    resultsort) echo fres.txt ;;
+  esac
+}
+
+# keep_end NAME: after NAME's normal end, its end file and what it left are kept in .chain.
+keep_end() {
+  local name=$1 workdir end key file sum text=""
+  workdir=$(workdir_of "$name")
+  end="$workdir/$(program_of "$name").end"
+  local prefix=${workdir#"$dir"}
+  prefix=${prefix#/}
+  prefix=${prefix:+$prefix/}
+  if [[ -f $end ]]; then
+    put "$state/$name.end" "$(<"$end")"$'\n' || return 1
+    while read -r key file sum; do
+      [[ $key == wrote ]] && text+="$sum  $prefix$file"$'\n'
+    done <"$end"
+  else
+    text=$(digest_lines "$(left_files "$name")")
+    [[ -n $text ]] && text+=$'\n'
+  fi
+  put "$state/$name.outputs" "$text"
+}
+
+# end_problem NAME: why the end file that NAME's program left in its working directory does not
+# tell this run's normal end (nothing, and false, when it does): what it read against
+# NAME.seen, what it wrote against the files now.
+end_problem() {
+  local name=$1 workdir end key file sum have prefix
+  workdir=$(workdir_of "$name")
+  end="$workdir/$(program_of "$name").end"
+  [[ -f $end ]] || { echo "no $(program_of "$name").end"; return 0; }
+  prefix=${workdir#"$dir"}
+  prefix=${prefix#/}
+  prefix=${prefix:+$prefix/}
+  local problem
+  problem=$(read_problem "$name" "$end" "$prefix") && { echo "$problem"; return 0; }
+  while read -r key file sum; do
+    [[ $key == wrote ]] || continue
+    have=$(file_digest "$workdir/$file")
+    [[ $have == "$sum" ]] || { echo "left $file with sha256 $sum, which is now ${have/#missing/missing}"; return 0; }
+  done <"$end"
+  return 1
+}
+
+# read_problem NAME END PREFIX: what the end file END says NAME's program read that is not what
+# the driver saw as it started it (NAME.seen); false when nothing.
+read_problem() {
+  local name=$1 end=$2 prefix=$3 key file sum seen_sum seen_file
+  [[ -f $state/$name.seen ]] || return 1
+  local -A seen=()
+  while read -r seen_sum seen_file; do seen[$seen_file]=$seen_sum; done <"$state/$name.seen"
+  while read -r key file sum; do
+    [[ $key == read ]] || continue
+    seen_sum=${seen[$prefix$file]:-}
+    [[ -z $seen_sum || $seen_sum == "$sum" ]] && continue
+    echo "read another $file (sha256 $sum) than the driver saw as it started it (sha256 $seen_sum)"
+    return 0
+  done <"$end"
+  return 1
 }
 
 # Why NAME's outcome does not stand for the files on disk (nothing, and false, when it does): a
@@ -165,17 +308,38 @@ begin_run() {
 # hand): resultsort's is not trusted (it is run again, in seconds); basecheck's and stage1's are
 # taken at their word; a seed's is judged by its copies.
 stale_reason() {
-  local name=$1 sum file i
+  local name=$1 sum file i ran=ran\ on
+  [[ $name == seed-* ]] && ran=ran\ under
   if [[ -f $state/$name.inputs ]]; then
     local -a sums=() files=() have=()
     while read -r sum file; do sums+=("$sum") files+=("$file"); done <"$state/$name.inputs"
     mapfile -t have < <(digests_in_dir "${files[@]}")
     for i in "${!files[@]}"; do
-      [[ -z ${files[i]} || ${have[i]} == "${sums[i]}" ]] || { echo "another ${files[i]##*/}"; return 0; }
+      [[ -z ${files[i]} || ${have[i]} == "${sums[i]}" ]] || { echo "$ran another ${files[i]##*/}"; return 0; }
     done
   elif [[ $name == resultsort && -n $(outcome_of resultsort) ]]; then
-    echo "a first_res.txt it kept no digest of"
+    echo "ran on a first_res.txt it kept no digest of"
     return 0
+  fi
+  # what it read by its own account, against what the driver saw as it started it
+  local workdir prefix
+  if [[ -f $state/$name.end ]]; then
+    workdir=$(workdir_of "$name")
+    prefix=${workdir#"$dir"} prefix=${prefix#/}
+    read_problem "$name" "$state/$name.end" "${prefix:+$prefix/}" && return 0
+  fi
+  # what it left, against the files now
+  if [[ -f $state/$name.outputs ]]; then
+    local -a left=() sums=()
+    while read -r sum file; do [[ -n $file ]] && left+=("$file") sums+=("$sum"); done <"$state/$name.outputs"
+    mapfile -t have < <(digests_in_dir "${left[@]}")
+    for i in "${!left[@]}"; do
+      [[ ${have[i]} == "${sums[i]}" ]] && continue
+      if [[ ${have[i]} == missing ]]; then echo "left ${left[i]}, which is missing now (sha256 as left ${sums[i]})"
+      else echo "left ${left[i]}, which has changed since (sha256 ${have[i]}, as left ${sums[i]})"
+      fi
+      return 0
+    done
   fi
   [[ $name == seed-* ]] && [[ -n $(outcome_of "$name") || -e $dir/$name/${CHECKPOINT[stage2]} ]] || return 1
   # the copies against the chain's files, by their digests, all ten from one sha256sum
@@ -186,8 +350,13 @@ stale_reason() {
   ((${#copied[@]})) || return 1
   mapfile -t digests < <(file_digests "${copies[@]}" "${originals[@]}")
   for i in "${!copied[@]}"; do
-    [[ ${digests[i]} != missing && ${digests[i]} == "${digests[i + ${#copied[@]}]}" ]] ||
-      { echo "another ${copied[i]} than the chain's"; return 0; }
+    [[ ${digests[i]} != missing && ${digests[i]} == "${digests[i + ${#copied[@]}]}" ]] && continue
+    if [[ ${digests[i + ${#copied[@]}]} == missing ]]; then
+      echo "ran under a ${copied[i]} that the chain no longer has ($dir/${copied[i]} is missing)"
+    else
+      echo "ran under another ${copied[i]} than the chain's"
+    fi
+    return 0
   done
   return 1
 }
@@ -382,4 +551,58 @@ build_facts() {
   file=$(build_info_file)
   [[ -r $file ]] || { echo null; return; }
   jq -R -n '[inputs | capture("^(?<key>[a-z_]+): (?<value>.*)$")] | from_entries' <"$file"
+}
+
+# ---- the chain's seeds: DIR/.chain/seeds ----
+#
+# The seeds of a chain are those its first run named (every one of the eight when it named
+# none), and every standing seed a later run names; --prepare-seeds names them anew. The record
+# and --status are about those. A seed that cannot stand in the chain (the same base word
+# twice, or two base words of one side: 1-1, 1-3, 2-4) runs when named, and is shown and
+# recorded apart, never counted as the chain's.
+ALL_SEEDS=(1-2 1-4 3-2 3-4 2-1 2-3 4-1 4-3)
+
+standing_seed() { [[ $1 =~ ^[13]-[24]$ || $1 =~ ^[24]-[13]$ ]]; }
+
+# The seeds a chain directory was prepared for (DIR/.chain/seeds, one a line), else the eight.
+chain_seeds() {
+  local seed
+  local -a found=()
+  if [[ -r $state/seeds ]]; then
+    while read -r seed; do [[ $seed =~ ^[1-4]-[1-4]$ ]] && found+=("$seed"); done <"$state/seeds"
+  fi
+  ((${#found[@]})) || found=("${ALL_SEEDS[@]}")
+  printf '%s\n' "${found[@]}"
+}
+
+# join_chain_seeds SEED ...: the standing seeds of this run become seeds of the chain (see
+# above); .chain/seeds is written when it changes.
+join_chain_seeds() {
+  local seed before=""
+  local -a chain=()
+  if [[ -r $state/seeds ]]; then
+    mapfile -t chain < <(chain_seeds)
+    before=$(printf '%s\n' "${chain[@]}")
+  elif compgen -G "$state/seed-*.outcome" >/dev/null; then
+    chain=("${ALL_SEEDS[@]}")  # a chain of an older driver: the eight
+  fi
+  for seed; do
+    standing_seed "$seed" && [[ " ${chain[*]} " != *" $seed "* ]] && chain+=("$seed")
+  done
+  ((${#chain[@]})) || chain=("${ALL_SEEDS[@]}")
+  [[ $(printf '%s\n' "${chain[@]}") == "$before" ]] && return 0
+  put "$state/seeds" "$(printf '%s\n' "${chain[@]}")"$'\n'
+}
+
+# The seeds run in DIR that are not the chain's, one a line.
+other_seeds() {
+  local found seed
+  local -a chain=()
+  mapfile -t chain < <(chain_seeds)
+  for found in "$state"/seed-[1-4]-[1-4].outcome "$dir"/seed-[1-4]-[1-4]; do
+    [[ -e $found ]] || continue
+    seed=${found##*/seed-}
+    seed=${seed%.outcome}
+    [[ " ${chain[*]} " == *" $seed "* ]] || echo "$seed"
+  done | awk '!seen[$0]++'
 }

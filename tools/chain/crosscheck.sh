@@ -3,24 +3,21 @@
 # and `shellcheck -x tools/run-chain` checks their use across the parts)
 # run-chain --cross-check DIR [I-J ...]: the second opinion on an ended chain.
 
-# The chain's result list CHAIN against the rerun's REFERENCE, walked together: each line of
-# the chain's list is either the reference's next line or a repeat of a line that stands earlier
-# in the chain's list (a restarted stage1 appends again the lines of the steps since its last
-# save), and at the end the reference is used up. A line lost, moved or cut off is found; only
-# repeats pass. Prints the first problem, nothing when there is none.
+# The chain's result list CHAIN against the rerun's REFERENCE (chainfacts list-walk): the
+# chain's list must be the rerun's as runs write it, a restarted run repeating the lines since a
+# save only where the driver began a run (.chain/stage1.starts; without that file, an older
+# chain's, anywhere). Prints the first problem, nothing when there is none.
 list_problem() {
-  LC_ALL=C awk -v name="${1##*/}" -v quote="'" '
-    function shown(line) { sub(/\r$/, "", line); return line }
-    FILENAME == ARGV[1] { reference[++n] = $0; next }
-    { lines++ }
-    j < n && $0 == reference[j + 1] { j++; seen[$0] = 1; next }
-    $0 in seen { next }
-    { printf "%s line %d (%s) is neither the rerun%ss next line (%s) nor a repeat of an earlier line\n",
-        name, FNR, shown($0), quote, j < n ? (j + 1 ": " shown(reference[j + 1])) : "it has none left"
-      bad = 1; exit }
-    END { if (!bad && j < n) printf "%s ends after %d lines, before the rerun%ss line %d (%s)\n",
-            name, lines, quote, j + 1, shown(reference[j + 1]) }
-  ' "$2" "$1" 2>/dev/null
+  local -A facts=()
+  local -a starts=()
+  [[ -f $chain_state/stage1.starts ]] && starts=("$chain_state/stage1.starts")
+  facts_of list-walk "$1" "$2" "${starts[@]}"
+  case ${facts[walk]:-} in
+    agrees) ;;
+    differs) echo "${facts[problem]}" ;;
+    unreadable) echo "${facts[file]##*/} cannot be read" ;;
+    *) echo "the walk of ${1##*/} gave no answer (build the project again)" ;;
+  esac
 }
 
 # The program whose line of the cross-check names a file of the record: the one that wrote it
@@ -171,19 +168,23 @@ cross_check() {
   local outcome="agrees"
   [[ -n $differing ]] && outcome="DIFFERS: $differing"
   record cross-check "$outcome"
-  add_cross_check_to_record "$outcome"
+  keep_cross_check "$outcome" stage1 resultsort "${seeds[@]/#/seed-}"
+  under_record_lock write_record_now
+  cross_check_line
   [[ -z $differing ]]
   exit $?
 }
 
-# The chain record, once it exists, gets the latest cross-check's outcome and date (replaced
-# whole).
-add_cross_check_to_record() {
-  local record="$dir/chain-record.json" temporary
-  [[ -f $record ]] || return 0
-  temporary="$record.tmp-$BASHPID"
-  jq --arg outcome "$1" --arg date "$(date -u '+%FT%TZ')" \
-    '. + {cross_check: {outcome: $outcome, date: $date, detector: "plain square index"}}' \
-    "$record" >"$temporary" && sync "$temporary" && mv -f "$temporary" "$record" ||
-    { rm -f "$temporary"; say "cannot add the cross-check to $record"; }
+# keep_cross_check OUTCOME NAME ...: what this cross-check vouched for, in
+# .chain/cross-check.json (see cross_check_facts).
+keep_cross_check() {
+  local outcome=$1 name programs=""
+  shift
+  for name; do
+    programs+=$(jq -n -c --arg name "$name" --arg print "$(outcome_fingerprint "$name")" \
+                  '{name: $name, fingerprint: $print}')
+  done
+  put "$state/cross-check.json" "$(jq -n --arg outcome "$outcome" --arg date "$(date -u '+%FT%TZ')" \
+    --argjson programs "$(jq -s . <<<"$programs")" \
+    '{outcome: $outcome, date: $date, detector: "plain square index", programs: $programs}')"$'\n'
 }

@@ -179,9 +179,15 @@ watch() {
   exec {logfd}<&- {sleepfd}<&-
   # A program that ended on a stop request, or on the same signal sent to the whole group.
   ((interrupted && status != 0)) && how=interrupted
+  local outcome
+  outcome=$(judge "$name" "$status" "$message" "$how" "$(tail -c "+$((from + 1))" "$log" | tr -d '\r')")
+  # what it read and left first, its outcome last: a stop before the outcome is written leaves
+  # the program's end file, from which the next run records the normal end (recover_end)
+  if [[ $outcome == "normal end" ]] && ! keep_end "$name"; then
+    outcome="not recorded: the driver cannot write in $state"
+  fi
   put "$state/$name.seconds" "$((before + SECONDS - started))"$'\n'
-  record "$name" "$(judge "$name" "$status" "$message" "$how" \
-                     "$(tail -c "+$((from + 1))" "$log" | tr -d '\r')")"
+  record "$name" "$outcome" || return 1
   local end
   printf -v end '%(%s)T' -1
   printf '%s %s %s %s\n' "$now" "$end" "$(cores_of "${command[@]}")" "$(outcome_of "$name")" \
@@ -261,8 +267,8 @@ start_watcher() {
 
 # In a watcher: NAME's run is claimed, its inputs noted, then it runs (watch).
 watch_anew() {
-  claim "$1"
-  begin_run "$1"
+  claim "$1" || return 1
+  begin_run "$1" || return 1
   watch "$@"
 }
 
@@ -271,16 +277,71 @@ run_watched() {
   wait "$!"
 }
 
+# recover_end NAME: a run of NAME that the driver began and whose program ended normally, but
+# which was stopped before its outcome was written (the driver killed between the program's
+# end and the record), is recorded now from the program's end file instead of being run again:
+# a rerun would start from a checkpoint that the ended run no longer kept (a parallel run
+# removes its state at its end), and would search and append again. Only when what the end
+# file says it read is what the driver saw as it began the run, and what it says it left is on
+# disk unchanged. The ended run's parallel state, if the stop came before the program removed
+# it, goes too. True when the outcome was recorded.
+recover_end() {
+  local name=$1 explorer workdir how
+  [[ -z $(outcome_of "$name") && -f $state/$name.inputs && -f $state/$name.seen ]] || return 1
+  how=$(run_state "$name")
+  [[ $how == running* || $how == watched ]] && return 1
+  end_problem "$name" >/dev/null && return 1
+  keep_end "$name" || return 1
+  if [[ $name == stage1 || $name == seed-* ]]; then
+    explorer=$(explorer_of "$name")
+    workdir=$(workdir_of "$name")
+    rm -rf "${workdir:?}/${STATE[$explorer]}"
+    [[ -n ${PARTS[$explorer]} ]] && rm -rf "${workdir:?}/${PARTS[$explorer]}"
+  fi
+  record "$name" "normal end" || return 1
+  rm -f "$state/$name.running"
+  say "$name had ended normally before its end was recorded (its $(program_of "$name").end says so): recorded, not run again"
+}
+
+# The step that runs now under the driver itself (basecheck, stage1, resultsort): its end line
+# is said by `interrupt` when the driver is stopped meanwhile.
+current_step=""
+
+# end_line NAME TEXT: the line after a program of the chain, with what to do next where it
+# stopped.
+end_line() {
+  local name=$1 text=$2 o
+  o=$(outcome_of "$name")
+  [[ -n $o ]] || text+=" (no outcome recorded: the driver could not write in $state, see above)"
+  case $o in
+    "violations found") text+=" (its lines: $state/$name.log)" ;;
+    "runtime error"*) text+=" (its lines: $state/$name.log)" ;;
+  esac
+  say "$text"
+}
+
 run_basecheck() {
   ended_bound basecheck && return 0
   say "start basecheck: verifies the three properties of the base words"
+  current_step=basecheck
   run_watched watch_anew basecheck "$dir"
-  say "end basecheck: $(outcome_of basecheck)"
+  current_step=""
+  end_line basecheck "end basecheck: $(outcome_of basecheck)"
   ended_normally basecheck
 }
 
 result_lines() {
   if [[ -f $dir/first_res.txt ]]; then wc -l <"$dir/first_res.txt"; else echo 0; fi
+}
+
+# copy_file FROM TO: TO becomes a copy of FROM, replaced whole; false (TO untouched) when FROM
+# cannot be read.
+copy_file() {
+  local temporary="$2.tmp-$BASHPID"
+  [[ -f $1 && -r $1 ]] && cp -f "$1" "$temporary" 2>/dev/null && sync "$temporary" &&
+    mv -f "$temporary" "$2" && return 0
+  rm -f "$temporary"
+  return 1
 }
 
 # copy FROM TO: TO becomes a copy of FROM (empty when FROM is missing), replaced whole.
@@ -302,21 +363,23 @@ keep_stage1_start() {
 # made on other inputs.
 restore_stage1_start() {
   rm -rf "${dir:?}/${STATE[stage1]}" "${dir:?}/${PARTS[stage1]}" || return 1
+  rm -f "$state/stage1.starts"
   [[ -e $state/$START_SAVE ]] || return 0
   copy "$state/$START_RESULTS" "$dir/first_res.txt" && copy "$state/$START_SAVE" "$dir/${CHECKPOINT[stage1]}"
 }
 
 run_stage1() {
   ended_bound stage1 && return 0
+  recover_end stage1 && ended_bound stage1 && return 0
   local how reason
   if reason=$(stale_reason stage1); then
-    say "stage1 ran on $reason: it starts again from the state it was first started from"
+    say "stage1 $reason: it starts again from the state it was first started from"
     restore_stage1_start || { say "cannot restore the first stage's start"; record stage1 "start not restored"; return 1; }
     how="started again from its first start"
   fi
   local save="$dir/${CHECKPOINT[stage1]}"
   if [[ ! -e $save ]]; then
-    put "$save" "$FRESH_START"
+    put "$save" "$FRESH_START" || return 1
     how="fresh start"
   elif [[ -z ${how:-} && ! -e $dir/${STATE[stage1]} ]] && fresh_start "$save"; then
     # (a save.txt written by hand to start afresh: the search's very start)
@@ -325,19 +388,40 @@ run_stage1() {
   checkpoint_refused stage1 "$save" && return 1
   keep_stage1_start ||
     { say "cannot keep a copy of the first stage's start in $state"; record stage1 "start not kept"; return 1; }
+  note_stage1_start "${how:-}" || return 1
   say "start stage1: ${how:-$(resuming_from stage1 "$dir")}${jobs_note}"
+  current_step=stage1
   run_watched watch_anew stage1 "$dir"
-  say "end stage1: $(outcome_of stage1), $(result_lines) result lines"
+  current_step=""
+  end_line stage1 "end stage1: $(outcome_of stage1), $(result_lines) result lines"
   ended_normally stage1
+}
+
+# Where each run of the first stage began, for the cross-check's walk of its result list: a
+# line "LINES FORM" per run in .chain/stage1.starts, LINES the list's lines as it starts, FORM
+# "state" when it resumes a parallel state (which repeats no line), else "checkpoint". A fresh
+# start (which empties the list) begins the file anew.
+note_stage1_start() {
+  local form=checkpoint file="$state/stage1.starts" text=""
+  [[ -e $dir/${STATE[stage1]} ]] && form=state
+  [[ $1 == "fresh start"* ]] || text=$(text_of "$file")
+  [[ -n $text ]] && text+=$'\n'
+  if [[ $1 == "fresh start"* ]]; then text+="0 $form"
+  else text+="$(result_lines) $form"
+  fi
+  put "$file" "$text"$'\n'
 }
 
 run_resultsort() {
   ended_bound resultsort && return 0
+  recover_end resultsort && ended_bound resultsort && return 0
   local reason
-  reason=$(stale_reason resultsort) && say "resultsort ran on $reason: it runs again"
+  reason=$(stale_reason resultsort) && say "resultsort $reason: it runs again"
   say "start resultsort: first_res.txt -> fres.txt"
+  current_step=resultsort
   run_watched watch_anew resultsort "$dir"
-  say "end resultsort: $(outcome_of resultsort), $(head -n1 "$dir/fres.txt" 2>/dev/null | tr -d '\r') distinct pairs"
+  current_step=""
+  end_line resultsort "end resultsort: $(outcome_of resultsort), $(head -n1 "$dir/fres.txt" 2>/dev/null | tr -d '\r') distinct pairs"
   ended_normally resultsort
 }
 
@@ -352,13 +436,21 @@ make_seed() {
   made=""
   mkdir -p "$sdir"
   if reason=$(stale_reason "$name"); then
-    say "seed $seed ran under $reason: it is made again"
-    rm -f "$sdir/${CHECKPOINT[stage2]}" "$sdir/${STATE[stage2]}"
+    say "seed $seed $reason: it is made again"
+    rm -f "$sdir/${CHECKPOINT[stage2]}"
   fi
   [[ -e $sdir/${CHECKPOINT[stage2]} ]] && return 0
   forget_run "$name"
-  for r in 1 2 3 4; do cp "$dir/basicword$r.txt" "$sdir/"; done
-  cp "$dir/first_res.txt" "$dir/fres.txt" "$sdir/"
+  # a new seed never goes on from a parallel state of an earlier one (made under other files)
+  rm -rf "${sdir:?}/${STATE[stage2]}"
+  local file
+  for file in basicword1.txt basicword2.txt basicword3.txt basicword4.txt first_res.txt fres.txt; do
+    if ! copy_file "$dir/$file" "$sdir/$file"; then
+      say "cannot make seed $seed: $dir/$file cannot be copied into $sdir"
+      record "$name" "seed not made: no $file" || true
+      return 1
+    fi
+  done
   (cd "$sdir" && "${PROGRAM[seedmake]}" "basicword$first.txt" "basicword$second.txt") ||
     { say "seedmake failed for $seed"; record "$name" "seedmake failed"; return 1; }
   made="new seed (base word $first, then base word $second)"
@@ -371,9 +463,10 @@ run_seed() {
   local seed=$1 name="seed-$1" made
   local sdir="$dir/$name"
   claim "$name"
+  recover_end "$name" && ended_bound "$name" && return 0
   make_seed "$seed" || return 1
   forget_run "$name"
-  begin_run "$name"
+  begin_run "$name" || return 1
   checkpoint_refused "$name" "$sdir/${CHECKPOINT[stage2]}" && return 1
   say "start stage2 $seed: ${made:-$(resuming_from "$name" "$sdir")}${seed_jobs_note}"
   watch "$name" "$sdir"
@@ -410,22 +503,13 @@ interrupt() {
   local pid
   for pid in $(jobs -p); do kill -TERM "$pid" 2>/dev/null; done
   wait
+  [[ -n $current_step ]] && say "end $current_step: $(outcome_of "$current_step")"
   table
+  say "interrupted: the same command again resumes every program from its checkpoint"
   exit $((128 + $(kill -l "$1")))
 }
 
 # ---- run-chain --prepare-seeds DIR [I-J ...]: the chain up to its seeds ----
-
-# The seeds a chain directory was prepared for (DIR/.chain/seeds, one a line), else the eight.
-chain_seeds() {
-  local seed
-  local -a found=()
-  if [[ -r $state/seeds ]]; then
-    while read -r seed; do [[ $seed =~ ^[1-4]-[1-4]$ ]] && found+=("$seed"); done <"$state/seeds"
-  fi
-  ((${#found[@]})) || found=(1-2 1-4 3-2 3-4 2-1 2-3 4-1 4-3)
-  printf '%s\n' "${found[@]}"
-}
 
 # Runs basecheck, stage1 and resultsort as the whole chain does, then makes every seed's
 # directory that is not yet made (make_seed; a seed that has a checkpoint, or has ended
@@ -487,7 +571,6 @@ only_main() {
   run_seeds
   table
   for seed in "${seeds[@]}"; do ended_bound "seed-$seed" || status=1; done
-  mapfile -t seeds < <(chain_seeds)
-  write_record
+  write_record || status=1
   exit $status
 }

@@ -36,7 +36,9 @@ timeline_runs() {
 
 plot_main() {
   [[ $# -eq 1 ]] || usage
-  dir=$(cd "$1" 2>/dev/null && pwd) || { echo "run-chain: no directory $1" >&2; exit 2; }
+  dir_argument "${1:-}" && shift
+  [[ $# -ge 1 ]] || usage
+  resolve_dir "$1"
   state="$dir/.chain"
   command -v gnuplot >/dev/null ||
     { echo "run-chain: gnuplot is not installed (Debian: apt-get install gnuplot-nox); no plot made" >&2; exit 1; }

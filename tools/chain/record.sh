@@ -32,23 +32,31 @@ program_entry() {
      + (if $made != "" then {save1_sha256_as_made: $made} else {} end)'
 }
 
-# Written once every program has an outcome of this run's kind (none interrupted), each
-# obtained on the files on disk (none stale), replaced whole. Prints where it is.
+# Written once every program of the chain (basecheck, stage1, resultsort and the chain's seeds,
+# chain_seeds) has an outcome of this run's kind (none interrupted), replaced whole. It is
+# whole, or says what it lacks: "complete" is true only when every one of them ended normally
+# on the files on disk, and "lacking" names the others with how they stand. Seeds run that are
+# not the chain's are kept apart, in "other_seeds". The cross-check is as it stands now
+# (cross_check_facts). Prints where it is; false, with a message, when it cannot be written.
 write_record() { under_record_lock write_record_now; }
 
 write_record_now() {
-  local name r record="$dir/chain-record.json"
-  local -a names=(basecheck stage1 resultsort "${seeds[@]/#/seed-}")
+  local name r record="$dir/chain-record.json" shown
+  local -a names=(basecheck stage1 resultsort) others=() lacking=()
+  mapfile -t -O 3 names < <(chain_seeds | sed 's/^/seed-/')
+  mapfile -t others < <(other_seeds | sed 's/^/seed-/')
   for name in "${names[@]}"; do
     [[ -n $(outcome_of "$name") && $(outcome_of "$name") != interrupted ]] || return 0
-    stale_reason "$name" >/dev/null && return 0
+    ended_bound "$name" || lacking+=("$(jq -n -c --arg name "$name" --arg state "$(outcome_shown "$name")" \
+                                          '{name: $name, state: $state}')")
   done
-  local bases="" programs="" bound=null
+  local bases="" programs="" other="" bound=null
   for r in 1 2 3 4; do
     bases+=$(jq -n --arg f "basicword$r.txt" --arg d "$(digest "$dir/basicword$r.txt")" \
                '{file: $f, sha256: $d}')
   done
   for name in "${names[@]}"; do programs+=$(program_entry "$name"); done
+  for name in "${others[@]}"; do other+=$(program_entry "$name"); done
   local first=null
   [[ -f $dir/first_res.txt ]] &&
     first=$(jq -n --arg d "$(digest "$dir/first_res.txt")" --argjson n "$(lines_in "$dir/first_res.txt")" \
@@ -56,21 +64,88 @@ write_record_now() {
   [[ -f $dir/fres.txt ]] &&
     bound=$(jq -n --arg d "$(digest "$dir/fres.txt")" --argjson facts "$(bound_list_facts)" \
               '{file: "fres.txt", sha256: $d} + $facts')
-  local temporary="$record.tmp-$BASHPID" cross=null
-  # A record still there was written on the same outcomes and files (any program's new start
-  # removes it): its cross-check still holds for them.
-  [[ -f $record ]] && cross=$(jq -c '.cross_check // null' "$record" 2>/dev/null)
-  [[ -n $cross ]] || cross=null
-  jq -n --arg host "$(hostname)" --arg date "$(date -u '+%FT%TZ')" --arg dir "$dir" \
+  local temporary="$record.tmp-$BASHPID"
+  if jq -n --arg host "$(hostname)" --arg date "$(date -u '+%FT%TZ')" --arg dir "$dir" \
     --argjson bases "$(jq -s . <<<"$bases")" --argjson first "$first" --argjson bound "$bound" \
-    --argjson programs "$(jq -s . <<<"$programs")" --argjson build "$(build_facts)" \
-    --argjson cross "$cross" \
-    '{directory: $dir, host: $host, date: $date, base_words: $bases}
+    --argjson programs "$(jq -s . <<<"$programs")" --argjson other "$(jq -s . <<<"$other")" \
+    --argjson lacking "$(jq -s . <<<"${lacking[*]}")" --argjson build "$(build_facts)" \
+    --argjson cross "$(cross_check_facts)" \
+    '{directory: $dir, host: $host, date: $date, complete: ($lacking | length == 0)}
+     + (if ($lacking | length) > 0 then {lacking: $lacking} else {} end)
+     + {base_words: $bases}
      + (if $first then {first_stage_results: $first} else {} end)
      + (if $bound then {bound_list: $bound} else {} end)
      + {programs: $programs}
+     + (if ($other | length) > 0 then {other_seeds: $other} else {} end)
      + (if $build then {build: $build} else {} end)
-     + (if $cross then {cross_check: $cross} else {} end)' >"$temporary" &&
-    sync "$temporary" && mv -f "$temporary" "$record" &&
-    say "record of the chain: $record"
+     + (if $cross then {cross_check: $cross} else {} end)' 2>/dev/null >"$temporary" &&
+    sync "$temporary" 2>/dev/null && mv -f "$temporary" "$record" 2>/dev/null; then
+    if ((${#lacking[@]})); then
+      say "record of the chain: $record (not complete: ${#lacking[@]} of ${#names[@]} programs have not ended normally)"
+    else
+      say "record of the chain: $record"
+    fi
+    return 0
+  fi
+  rm -f "$temporary"
+  say "cannot write the record of the chain $record (the disk full, or the directory not writable?)"
+  return 1
+}
+
+# ---- the cross-check as it stands: .chain/cross-check.json ----
+#
+# A cross-check keeps what it vouched for: each program it rechecked with the fingerprint of
+# that program's outcome, inputs and outputs in .chain as they were. It vouches for a program
+# only while that fingerprint is unchanged: a program that runs again (or whose files change
+# its outcome) is no longer vouched for. The chain's programs it did not recheck are named.
+# The record and --status both tell it from here.
+
+# The fingerprint of NAME's outcome in .chain: the SHA-256 of its outcome, inputs, outputs and
+# runs (a run more changes it, whatever it ended with).
+outcome_fingerprint() {
+  local name=$1 f
+  for f in outcome inputs outputs runs; do
+    printf '%s:' "$f"
+    text_of "$state/$name.$f"
+  done | sha256sum | cut -d' ' -f1
+}
+
+# The cross-check's facts as a JSON object (null when none was run): its outcome, date and
+# detector, the programs it rechecked, those of the chain it did not, and those for which it no
+# longer stands; "stands" is true when it agreed, rechecked every program of the chain and
+# still vouches for each.
+cross_check_facts() {
+  local file="$state/cross-check.json" name
+  [[ -f $file ]] || { echo null; return; }
+  local -a chain=(basecheck stage1 resultsort) rechecked=() stale=() missed=()
+  mapfile -t -O 3 chain < <(chain_seeds | sed 's/^/seed-/')
+  local -A vouched=()
+  while IFS=$'\t' read -r name print; do
+    [[ -n $name ]] && vouched[$name]=$print
+  done < <(jq -r '.programs[]? | [.name, .fingerprint] | @tsv' "$file" 2>/dev/null)
+  for name in "${chain[@]}"; do
+    [[ $name == basecheck ]] && continue
+    if [[ -z ${vouched[$name]:-} ]]; then missed+=("$name")
+    else
+      rechecked+=("$name")
+      [[ ${vouched[$name]} == "$(outcome_fingerprint "$name")" ]] || stale+=("$name")
+    fi
+  done
+  jq -c --argjson rechecked "$(jq -n -c '$ARGS.positional' --args "${rechecked[@]}")" \
+    --argjson missed "$(jq -n -c '$ARGS.positional' --args "${missed[@]}")" \
+    --argjson stale "$(jq -n -c '$ARGS.positional' --args "${stale[@]}")" \
+    '{outcome, date, detector, rechecked: $rechecked, not_rechecked: $missed,
+      no_longer_vouched_for: $stale,
+      stands: (.outcome == "agrees" and ($missed | length) == 0 and ($stale | length) == 0)}' \
+    "$file" 2>/dev/null || echo null
+}
+
+# The cross-check's line for --status and the driver, from cross_check_facts.
+cross_check_line() {
+  jq -r 'if . == null then empty else
+      "cross-check: \(.outcome) (\(.date), \(.detector))"
+      + (if (.not_rechecked | length) > 0 then "; not rechecked: \(.not_rechecked | join(", "))" else "" end)
+      + (if (.no_longer_vouched_for | length) > 0
+         then "; no longer stands for \(.no_longer_vouched_for | join(", ")) (ran again since)" else "" end)
+    end' <<<"$(cross_check_facts)"
 }

@@ -64,7 +64,7 @@ status_row() {
       fi
     elif [[ -n $outcome ]] && reason=$(stale_reason "$name"); then
       shown="stale: $outcome"
-      warnings+=("$name ran under $reason: its outcome does not stand; the driver runs it again")
+      warnings+=("$name $reason: its outcome does not stand; the driver runs it again")
     else
       shown=${outcome:-not started}
     fi
@@ -114,18 +114,10 @@ status_row() {
   return 0
 }
 
-# The seeds to show: those named, else the eight of a full run and any other found in DIR.
+# The seeds to show: those named, else the chain's (chain_seeds).
 status_seeds() {
-  local found
   if (($#)); then printf '%s\n' "$@"; return; fi
-  {
-    printf '%s\n' 1-2 1-4 3-2 3-4 2-1 2-3 4-1 4-3
-    for found in "$dir"/seed-[1-4]-[1-4] "$state"/seed-[1-4]-[1-4].outcome; do
-      [[ -e $found ]] || continue
-      found=${found##*/seed-}
-      echo "${found%.outcome}"
-    done
-  } | awk '!seen[$0]++'
+  chain_seeds
 }
 
 # The line of the cross-check, when one runs or has been run in DIR: what runs of it now (from
@@ -142,8 +134,10 @@ cross_check_state() {
       [[ $how == running* || $how == watched ]] && busy+=", $name"
     done
     echo "cross-check: running in $scratch${busy:+ (now ${busy:2})}; its table: run-chain --status $scratch"
+  elif [[ -f $state/cross-check.json ]]; then
+    cross_check_line
   elif [[ -f $state/cross-check.outcome ]]; then
-    echo "cross-check: $(outcome_of cross-check) (the latest, in $scratch)"
+    echo "cross-check: $(outcome_of cross-check) (the latest, in $scratch; of an older driver, which kept no scope)"
   fi
 }
 
@@ -169,8 +163,9 @@ wrap_prose() {
 status_main() {
   local json=0
   [[ ${1:-} == --json ]] && { json=1; shift; }
+  dir_argument "${1:-}" && shift
   [[ $# -ge 1 ]] || usage
-  dir=$(cd "$1" 2>/dev/null && pwd) || { echo "run-chain: no directory $1" >&2; exit 2; }
+  resolve_dir "$1"
   shift
   local seed line r driver cross answer
   for seed in "$@"; do [[ $seed =~ ^[1-4]-[1-4]$ ]] || usage; done
@@ -188,6 +183,15 @@ status_main() {
   for seed in "${shown[@]}"; do
     status_row "seed-$seed" "$dir/seed-$seed" explorer
   done
+  # seeds run that are not the chain's: shown apart, below, and not counted
+  local -a counted=("${remaining[@]}") apart=()
+  (($#)) || mapfile -t apart < <(other_seeds)
+  for seed in "${apart[@]}"; do
+    status_row "seed-$seed" "$dir/seed-$seed" explorer
+  done
+  ((${#apart[@]})) &&
+    notes+=("not the chain's seeds, shown apart and not counted: ${apart[*]} (a seed runs in the chain only when its base words can stand next to each other)")
+  remaining=("${counted[@]}")
   cross=$(cross_check_state)
   if [[ $driver == "driver: running"* || ${remaining[*]} == *"(running)"* ]]; then answer=1
   elif ((${#remaining[@]})); then answer=3
