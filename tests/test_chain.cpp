@@ -538,31 +538,46 @@ TEST(ChainCrossCheck, ComparesTheWholeResultListAndEveryDigestOfTheRecord) {
   restarted.insert(restarted.begin() + static_cast<long>(middle),
                    lines.begin() + static_cast<long>(middle) - 3,
                    lines.begin() + static_cast<long>(middle));
+  const std::string starts = readFile(dir.file(".chain/stage1.starts"));
+  const std::string restartNoted = starts + std::to_string(middle) + " checkpoint\n";
 
   struct Case {
     const char *label;
     const char *file;
     std::string text;
-    bool recordedAgain;  // the driver run over the altered list first
+    bool recordedAgain;  // the driver run over the altered list first, taken as stage1's own
     std::string differing, says;
+    std::string starts;  // where the driver noted the first stage's runs began
   };
   const Case cases[] = {
       {"cut after the last line of its own", "first_res.txt", join(cut), true, "stage1",
-       "first_res.txt ends after " + std::to_string(cut.size()) + " lines"},
-      {"a repeat lost", "first_res.txt", join(withoutRepeat), true, "stage1", "first_res.txt"},
-      {"two lines swapped", "first_res.txt", join(moved), true, "stage1", "first_res.txt line"},
-      {"a restart's repeated lines", "first_res.txt", join(restarted), true, "", ""},
+       "first_res.txt ends after " + std::to_string(cut.size()) + " lines", starts},
+      {"a repeat lost", "first_res.txt", join(withoutRepeat), true, "stage1", "first_res.txt",
+       starts},
+      {"two lines swapped", "first_res.txt", join(moved), true, "stage1", "first_res.txt line",
+       starts},
+      {"a restart's repeated lines", "first_res.txt", join(restarted), true, "", "", restartNoted},
+      {"the same lines repeated where no run began", "first_res.txt", join(restarted), true,
+       "stage1", "first_res.txt line " + std::to_string(middle + 1) + " ", starts},
       {"a repeat added after the record", "first_res.txt", results + lines[0] + "\r\n", false,
-       "stage1", "first_res.txt does not match the record: sha256 "},
+       "stage1", "first_res.txt does not match the record: sha256 ", starts},
       {"the record's pair count", "chain-record.json",
        record.substr(0, record.find("\"pairs\": ") + 9) + "7" +
            record.substr(record.find("\"pairs\": ") + 9),
-       false, "resultsort", "fres.txt does not match the record: "},
+       false, "resultsort", "fres.txt does not match the record: ", starts},
+  };
+  // The driver takes an altered list as what stage1 left only when its note of it says so: a
+  // list changed by hand is otherwise remade (see ChainTamper).
+  const auto takeAsLeft = [&] {
+    writeFile(dir.file(".chain/stage1.outputs"),
+              runProgram("/bin/bash", {"-c", "sha256sum first_res.txt"}, dir.path()).output);
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     writeFile(dir.file(c.file), c.text);
+    writeFile(dir.file(".chain/stage1.starts"), c.starts);
     if (c.recordedAgain) {
+      takeAsLeft();
       const DriverRun again = runDriver(dir, seeds, {}, THREADS);
       ASSERT_EQ(again.exitStatus, 0) << again.output << again.errors;
       EXPECT_EQ(again.output.find("start stage2"), std::string::npos)
@@ -579,7 +594,9 @@ TEST(ChainCrossCheck, ComparesTheWholeResultListAndEveryDigestOfTheRecord) {
     }
     writeFile(dir.file("first_res.txt"), results);
     writeFile(dir.file("chain-record.json"), record);
+    writeFile(dir.file(".chain/stage1.starts"), starts);
     if (c.recordedAgain) {
+      takeAsLeft();
       ASSERT_EQ(runDriver(dir, seeds, {}, THREADS).exitStatus, 0);
     }
   }

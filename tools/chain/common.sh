@@ -28,11 +28,19 @@ resolve_dir() {
     exit 2
   fi
   path=${path%$'\n'x}
-  if [[ $path == *[[:cntrl:]]* ]] || ! iconv -f UTF-8 -t UTF-8 <<<"$path" >/dev/null 2>&1; then
+  if [[ $path == *[[:cntrl:]]* ]] || ! valid_utf8 "$path"; then
     printf 'run-chain: the directory %q has a path that is not plain UTF-8 text (a control character or a line end, or bytes that are not UTF-8): rename it\n' "$path" >&2
     exit 2
   fi
   dir=$path
+}
+
+# True when TEXT is UTF-8: every byte of a well-formed sequence (no overlong form, no
+# surrogate, nothing above U+10FFFF).
+valid_utf8() {
+  local LC_ALL=C
+  local re=$'^([\x01-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf][\x80-\xbf]|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf][\x80-\xbf]|[\xf1-\xf3][\x80-\xbf][\x80-\xbf][\x80-\xbf]|\xf4[\x80-\x8f][\x80-\xbf][\x80-\xbf])*$'
+  [[ $1 =~ $re ]]
 }
 
 # The directory argument of a call: "--" first takes the next word as it is; any other word

@@ -169,7 +169,7 @@ cross_check() {
   [[ -n $differing ]] && outcome="DIFFERS: $differing"
   record cross-check "$outcome"
   keep_cross_check "$outcome" stage1 resultsort "${seeds[@]/#/seed-}"
-  under_record_lock write_record_now
+  under_record_lock add_cross_check_to_record
   cross_check_line
   [[ -z $differing ]]
   exit $?
@@ -187,4 +187,15 @@ keep_cross_check() {
   put "$state/cross-check.json" "$(jq -n --arg outcome "$outcome" --arg date "$(date -u '+%FT%TZ')" \
     --argjson programs "$(jq -s . <<<"$programs")" \
     '{outcome: $outcome, date: $date, detector: "plain square index", programs: $programs}')"$'\n'
+}
+
+# The chain record, once it exists, gets the cross-check as it stands (cross_check_facts),
+# replaced whole; the rest of the record is the driver's and stays as it is.
+add_cross_check_to_record() {
+  local record="$dir/chain-record.json" temporary
+  [[ -f $record ]] || return 0
+  temporary="$record.tmp-$BASHPID"
+  jq --argjson cross "$(cross_check_facts)" '. + {cross_check: $cross}' "$record" 2>/dev/null \
+    >"$temporary" && sync "$temporary" 2>/dev/null && mv -f "$temporary" "$record" 2>/dev/null ||
+    { rm -f "$temporary"; say "cannot add the cross-check to $record"; return 1; }
 }
