@@ -8,6 +8,7 @@
 // while writing, leaves the old bound list as it was. A malformed line is reported on the
 // console with its line number, and the program ends with exit status 1.
 #include "ResultList.h"
+#include "files/EndReport.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
 
@@ -39,5 +40,6 @@ int main(int argc, char **argv) {
   openReplace(file, "fres.txt");
   writeBoundList(file, pairs);
   closeFile(file);
+  writeEndReport("resultsort", {"fres.txt"});
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/Checkpoint.h"
+#include "files/EndReport.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
 #include "files/UTypes.h"
@@ -49,5 +50,6 @@ int main(int argc, char **argv) {
     return i < SEED_LENGTH ? copied[i - 1] : cellChar(OPEN_SLOT);
   };
   writeCheckpointFile(seed, "save1.txt", SEED_LENGTH, charAt, START_ELAPSED_MS);
+  writeEndReport("seedmake", {"save1.txt"});
   return 0;
 }

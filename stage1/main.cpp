@@ -36,7 +36,7 @@ template <class Search> int runSequential(Search &s) {
   resumeClock(s.clock);
   Stage1Profile profile{base, results};
   explore(profile, s);
-  closeFile(results);
+  endRun();
   return 0;
 }
 }  // namespace

@@ -37,7 +37,7 @@ template <class Search> int runSequential(Search &s) {
   resumeClock(s.clock);
   Stage2Profile profile{base, bounds};
   explore(profile, s);
-  closeFile(results);
+  endRun();
   return 0;
 }
 }  // namespace
