@@ -17,6 +17,7 @@ const ProgramHelp HELP = {
 
 int main(int argc, char **argv) {
   if (answersWithoutArguments(argc, argv, HELP)) return 0;
+  clearEndReport("basecheck");
   loadRawBaseWords();
   check1();
   check2();

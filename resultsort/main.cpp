@@ -26,6 +26,7 @@ const ProgramHelp HELP = {
 
 int main(int argc, char **argv) {
   if (answersWithoutArguments(argc, argv, HELP)) return 0;
+  clearEndReport("resultsort");
   const std::string inputName = "first_res.txt";
   openRead(file, inputName);
   const ReadFault fault = readResultList(file, pairs);

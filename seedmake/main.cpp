@@ -42,6 +42,7 @@ void readBlock(const char *name, char *into) {
 int main(int argc, char **argv) {
   if (answersHelpOrVersion(argc, argv, HELP)) return 0;
   if (argc != 3) refuseCall(HELP);
+  clearEndReport("seedmake");
   readBlock(argv[1], copied);
   readBlock(argv[2], copied + BASE_LENGTH);
 

@@ -1,6 +1,8 @@
 #include "files/EndReport.h"
 
+#include <cerrno>
 #include <string_view>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,11 @@ void writeReportLine(TextFile &file, std::string_view key, std::string_view valu
 }  // namespace
 
 std::string endReportName(const std::string &program) { return program + ".end"; }
+
+void clearEndReport(const std::string &program) {
+  const std::string name = endReportName(program);
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) fileErrorStop(name, errno, PLACE_END_REPORT);
+}
 
 // The outputs are digested before the report is opened, so that a failure reading one of them
 // leaves the report of the previous run as it was.

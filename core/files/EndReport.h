@@ -16,6 +16,10 @@ namespace words {
 // Writes the report of `program`, listing the outputs `written` (closed by now).
 void writeEndReport(const std::string &program, std::initializer_list<const char *> written = {});
 
+// Removes the report of an earlier run as a program starts, so that a report is there only
+// after a run that ended normally; a run that stops leaves none.
+void clearEndReport(const std::string &program);
+
 // The name of the report of `program`: "<program>.end".
 std::string endReportName(const std::string &program);
 

@@ -210,6 +210,21 @@ void prepareLongSecondStage(const TempDir &dir, const std::string &results);
 // The SHA-256 of a file in hexadecimal, as sha256sum prints it ("" when it cannot be read).
 std::string fileDigest(const std::string &path);
 
+// The end report a program leaves in `dir` as it should read: "program <program>", a read line
+// per file of `reads` and a wrote line per file of `wrote`, each with sha256sum's digest of the
+// file in `dir` as it is now, LF after each line.
+std::string expectedEndReport(const TempDir &dir, const std::string &program,
+                              const std::vector<std::string> &reads,
+                              const std::vector<std::string> &wrote = {});
+
+// runProgram, with what the program wrote on standard error as well.
+struct RunWithErrors {
+  RunResult run;
+  std::string errors;
+};
+RunWithErrors runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
+                                   const std::string &dir, int timeoutMs = 60000);
+
 // The short chain the cross-check tests run whole: the base words, the first stage resuming
 // from a checkpoint late in the example job (a second of search) after two result lines.
 void prepareShortChain(const TempDir &dir);
