@@ -248,3 +248,25 @@ TEST(RuntimeErrorNames, AHeldResultListIsNamed) {
   EXPECT_EQ(run.errors, "first_res.txt: Resource temporarily unavailable\n");
   EXPECT_FALSE(somethingAt(dir.file("resultsort.end")));
 }
+
+// A parallel run resumed from its state lists the state file as it read it (the state is gone
+// by the end), and not the checkpoint it no longer needs.
+TEST(EndReport, AResumedParallelRunListsItsState) {
+  TempDir dir;
+  prepareLateStage1(dir);
+  {
+    RunningProgram first(STAGE1_BIN, jobsArgs(2), dir.path());
+    ASSERT_TRUE(eventually([&] { return somethingAt(dir.file("save.txt.jobs")); }, 20000));
+    first.kill();
+  }
+  if (!somethingAt(dir.file("save.txt.jobs"))) GTEST_SKIP() << "the first run ended before its kill";
+  const std::string state = fileDigest(dir.file("save.txt.jobs"));
+  const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 300000);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
+  std::string want = "program stage1\n";
+  for (const std::string &name : BASE_WORDS) want += "read " + name + " " + fileDigest(dir.file(name)) + "\n";
+  want += "read save.txt.jobs " + state + "\n";
+  want += "wrote first_res.txt " + fileDigest(dir.file("first_res.txt")) + "\n";
+  EXPECT_EQ(readFile(dir.file("stage1.end")), want);
+}

@@ -27,6 +27,8 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
 
+void DigestDeleter::operator()(Sha256 *digest) const { delete digest; }
+
 void Sha256::add(const unsigned char *bytes, std::size_t size) {
   if (EVP_DigestUpdate(context_, bytes, size) != 1) digestUnavailable();
 }

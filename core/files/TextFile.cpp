@@ -324,8 +324,7 @@ void finishDigest(TextFile &file) {
     file.digest->add(file.buffer, static_cast<std::size_t>(got));
   }
   recordRead(file.name, file.digest->hex());
-  delete file.digest;
-  file.digest = nullptr;
+  file.digest.reset();
 }
 
 }  // namespace
@@ -394,7 +393,7 @@ void openRead(TextFile &file, const std::string &name, Links links, Listing list
   startOpen(file, name);
   file.fd = openLocked(name, O_RDONLY, links, false, PLACE_OPEN_READ);
   file.mode = FileMode::Reading;
-  if (listing == Listing::Listed) file.digest = new Sha256();
+  if (listing == Listing::Listed) file.digest.reset(new Sha256());
 }
 
 // The lock comes before the truncation, so a file that another program is reading is refused

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ namespace words {
 enum class FileMode : std::uint8_t { Closed, Reading, Writing };
 
 class Sha256;
+struct DigestDeleter {
+  void operator()(Sha256 *digest) const;  // defined beside the digest, whose type it needs
+};
 
 constexpr std::size_t TEXT_BUFFER_SIZE = 1 << 16;
 
@@ -31,7 +35,7 @@ struct TextFile {
   int lockFd = -1;                   // replacing: the old file, held under the exclusive lock
   std::string name;                  // the name the file was opened by
   std::string tempName;              // replacing: the temporary file being written
-  Sha256 *digest = nullptr;          // a listed read: the digest of every byte read so far
+  std::unique_ptr<Sha256, DigestDeleter> digest;  // a listed read: the digest of its bytes so far
   std::size_t begin = 0;             // reading: first unread byte of the buffer
   std::size_t fill = 0;  // bytes in the buffer (read ahead, or written not yet handed over)
   unsigned char buffer[TEXT_BUFFER_SIZE];
