@@ -49,28 +49,66 @@ struct EndCase {
 
 std::vector<EndCase> endCases() {
   return {
-      {"basecheck", [](const TempDir &dir) { copyExampleBaseWords(dir.path()); },
-       [] { return Command{BASECHECK_BIN, {}}; }, "basecheck", BASE_WORDS, {}},
-      {"stage1 from a late checkpoint", prepareLateStage1, [] { return Command{STAGE1_BIN, {}}; },
-       "stage1", withBaseWords({"save.txt"}), {"first_res.txt"}},
+      {"basecheck",
+       [](const TempDir &dir) { copyExampleBaseWords(dir.path()); },
+       [] {
+         return Command{BASECHECK_BIN, {}};
+       },
+       "basecheck",
+       BASE_WORDS,
+       {}},
+      {"stage1 from a late checkpoint",
+       prepareLateStage1,
+       [] {
+         return Command{STAGE1_BIN, {}};
+       },
+       "stage1",
+       withBaseWords({"save.txt"}),
+       {"first_res.txt"}},
       {"resultsort",
        [](const TempDir &dir) { writeFile(dir.file("first_res.txt"), SOME_RESULTS); },
-       [] { return Command{RESULTSORT_BIN, {}}; }, "resultsort", {"first_res.txt"}, {"fres.txt"}},
-      {"seedmake", [](const TempDir &dir) { copyExampleBaseWords(dir.path()); },
-       [] { return Command{SEEDMAKE_BIN, {"basicword3.txt", "basicword2.txt"}}; }, "seedmake",
-       {"basicword3.txt", "basicword2.txt"}, {"save1.txt"}},
-      {"stage2 on the empty bound list", prepareTinySecondStage,
-       [] { return Command{STAGE2_BIN, {}}; }, "stage2", withBaseWords({"fres.txt", "save1.txt"}),
+       [] {
+         return Command{RESULTSORT_BIN, {}};
+       },
+       "resultsort",
+       {"first_res.txt"},
+       {"fres.txt"}},
+      {"seedmake",
+       [](const TempDir &dir) { copyExampleBaseWords(dir.path()); },
+       [] {
+         return Command{SEEDMAKE_BIN, {"basicword3.txt", "basicword2.txt"}};
+       },
+       "seedmake",
+       {"basicword3.txt", "basicword2.txt"},
+       {"save1.txt"}},
+      {"stage2 on the empty bound list",
+       prepareTinySecondStage,
+       [] {
+         return Command{STAGE2_BIN, {}};
+       },
+       "stage2",
+       withBaseWords({"fres.txt", "save1.txt"}),
        {}},
-      {"stage1 --jobs 2", prepareLateStage1,
-       [] { return parallelCommand(Transport::Threads, 1, 2); }, "stage1",
-       withBaseWords({"save.txt"}), {"first_res.txt"}},
-      {"stage1-mpi on 2 ranks", prepareLateStage1,
-       [] { return parallelCommand(Transport::Mpi, 1, 2); }, "stage1", withBaseWords({"save.txt"}),
-       {"first_res.txt"}, Transport::Mpi},
-      {"stage2-mpi on 2 ranks", prepareTinySecondStage,
-       [] { return parallelCommand(Transport::Mpi, 2, 2); }, "stage2",
-       withBaseWords({"fres.txt", "save1.txt"}), {}, Transport::Mpi},
+      {"stage1 --jobs 2",
+       prepareLateStage1,
+       [] { return parallelCommand(Transport::Threads, 1, 2); },
+       "stage1",
+       withBaseWords({"save.txt"}),
+       {"first_res.txt"}},
+      {"stage1-mpi on 2 ranks",
+       prepareLateStage1,
+       [] { return parallelCommand(Transport::Mpi, 1, 2); },
+       "stage1",
+       withBaseWords({"save.txt"}),
+       {"first_res.txt"},
+       Transport::Mpi},
+      {"stage2-mpi on 2 ranks",
+       prepareTinySecondStage,
+       [] { return parallelCommand(Transport::Mpi, 2, 2); },
+       "stage2",
+       withBaseWords({"fres.txt", "save1.txt"}),
+       {},
+       Transport::Mpi},
   };
 }
 
@@ -83,10 +121,13 @@ TEST(EndReport, EveryProgramListsTheDigestsOfWhatItReadAndWrote) {
     TempDir dir;
     c.prepare(dir);
     writeFile(dir.file(c.program + ".end"), "program stale\n");
+    // The inputs as they are before the run: a save during it replaces the checkpoint.
+    const std::string reads = endReportLines(dir, "read", c.reads);
     const Command command = c.command();
     const RunResult run = runProgram(command.first, command.second, dir.path(), "", 300000);
     ASSERT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_EQ(readFile(dir.file(c.program + ".end")), expectedEndReport(dir, c.program, c.reads, c.wrote));
+    EXPECT_EQ(readFile(dir.file(c.program + ".end")),
+              "program " + c.program + "\n" + reads + endReportLines(dir, "wrote", c.wrote));
     EXPECT_FALSE(somethingAt(dir.file(c.program + ".end.tmp")));
   }
 }
@@ -134,8 +175,8 @@ TEST(EndReport, ANameReadAgainIsListedOncePerDistinctDigest) {
   }
   writeFile(dir.file("first"), "first content");
   writeFile(dir.file("second"), "second content");
-  EXPECT_EQ(digests,
-            (std::vector<std::string>{fileDigest(dir.file("first")), fileDigest(dir.file("second"))}));
+  EXPECT_EQ(digests, (std::vector<std::string>{fileDigest(dir.file("first")),
+                                               fileDigest(dir.file("second"))}));
 }
 
 // A run that stops, by a run-time error or killed, leaves no report, not even an earlier one.
@@ -150,15 +191,24 @@ TEST(EndReport, ARunThatStopsLeavesNone) {
   const std::vector<StopCase> cases = {
       {"stage1 without save.txt", "stage1",
        [](const TempDir &dir) { copyExampleBaseWords(dir.path()); },
-       [] { return Command{STAGE1_BIN, {}}; }, false},
+       [] {
+         return Command{STAGE1_BIN, {}};
+       },
+       false},
       {"resultsort without first_res.txt", "resultsort", [](const TempDir &) {},
-       [] { return Command{RESULTSORT_BIN, {}}; }, false},
+       [] {
+         return Command{RESULTSORT_BIN, {}};
+       },
+       false},
       {"stage1 killed", "stage1",
        [](const TempDir &dir) {
          copyExampleBaseWords(dir.path());
          writeFile(dir.file("save.txt"), FRESH_START);
        },
-       [] { return Command{STAGE1_BIN, {}}; }, true},
+       [] {
+         return Command{STAGE1_BIN, {}};
+       },
+       true},
       {"stage1 --jobs 2 killed", "stage1",
        [](const TempDir &dir) {
          copyExampleBaseWords(dir.path());
@@ -203,25 +253,44 @@ TEST(RuntimeErrorNames, TheFileAndTheReasonOnStandardError) {
     };
   };
   const std::vector<NamedCase> cases = {
-      {"stage1, a base word missing", withoutFile(prepareLateStage1, "basicword3.txt"),
-       {STAGE1_BIN, {}}, 2, "basicword3.txt: No such file or directory\n"},
-      {"stage1, save.txt missing", withoutFile(prepareLateStage1, "save.txt"), {STAGE1_BIN, {}}, 2,
+      {"stage1, a base word missing",
+       withoutFile(prepareLateStage1, "basicword3.txt"),
+       {STAGE1_BIN, {}},
+       2,
+       "basicword3.txt: No such file or directory\n"},
+      {"stage1, save.txt missing",
+       withoutFile(prepareLateStage1, "save.txt"),
+       {STAGE1_BIN, {}},
+       2,
        "save.txt: No such file or directory\n"},
-      {"stage2, first_res.txt missing", withoutFile(prepareTinySecondStage, "first_res.txt"),
-       {STAGE2_BIN, {}}, 2, "first_res.txt: No such file or directory\n"},
-      {"stage2, fres.txt missing", withoutFile(prepareTinySecondStage, "fres.txt"),
-       {STAGE2_BIN, {}}, 2, "fres.txt: No such file or directory\n"},
-      {"resultsort, first_res.txt missing", [](const TempDir &) {}, {RESULTSORT_BIN, {}}, 2,
+      {"stage2, first_res.txt missing",
+       withoutFile(prepareTinySecondStage, "first_res.txt"),
+       {STAGE2_BIN, {}},
+       2,
        "first_res.txt: No such file or directory\n"},
-      {"seedmake, a source missing", [](const TempDir &dir) { copyExampleBaseWords(dir.path()); },
-       {SEEDMAKE_BIN, {"basicword1.txt", "nothing.txt"}}, 2,
+      {"stage2, fres.txt missing",
+       withoutFile(prepareTinySecondStage, "fres.txt"),
+       {STAGE2_BIN, {}},
+       2,
+       "fres.txt: No such file or directory\n"},
+      {"resultsort, first_res.txt missing",
+       [](const TempDir &) {},
+       {RESULTSORT_BIN, {}},
+       2,
+       "first_res.txt: No such file or directory\n"},
+      {"seedmake, a source missing",
+       [](const TempDir &dir) { copyExampleBaseWords(dir.path()); },
+       {SEEDMAKE_BIN, {"basicword1.txt", "nothing.txt"}},
+       2,
        "nothing.txt: No such file or directory\n"},
       {"stage1, a checkpoint length that is no number",
        [](const TempDir &dir) {
          prepareLateStage1(dir);
          writeFile(dir.file("save.txt"), "12abc\r\nb.\r\n0\r\n");
        },
-       {STAGE1_BIN, {}}, 106, "save.txt: not a valid integer\n"},
+       {STAGE1_BIN, {}},
+       106,
+       "save.txt: not a valid integer\n"},
   };
   for (const NamedCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,14 +328,13 @@ TEST(EndReport, AResumedParallelRunListsItsState) {
     ASSERT_TRUE(eventually([&] { return somethingAt(dir.file("save.txt.jobs")); }, 20000));
     first.kill();
   }
-  if (!somethingAt(dir.file("save.txt.jobs"))) GTEST_SKIP() << "the first run ended before its kill";
+  if (!somethingAt(dir.file("save.txt.jobs")))
+    GTEST_SKIP() << "the first run ended before its kill";
   const std::string state = fileDigest(dir.file("save.txt.jobs"));
   const RunResult run = runProgram(STAGE1_BIN, jobsArgs(2), dir.path(), "", 300000);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
-  std::string want = "program stage1\n";
-  for (const std::string &name : BASE_WORDS) want += "read " + name + " " + fileDigest(dir.file(name)) + "\n";
-  want += "read save.txt.jobs " + state + "\n";
-  want += "wrote first_res.txt " + fileDigest(dir.file("first_res.txt")) + "\n";
-  EXPECT_EQ(readFile(dir.file("stage1.end")), want);
+  EXPECT_EQ(readFile(dir.file("stage1.end")),
+            "program stage1\n" + endReportLines(dir, "read", BASE_WORDS) + "read save.txt.jobs " +
+                state + "\n" + endReportLines(dir, "wrote", {"first_res.txt"}));
 }

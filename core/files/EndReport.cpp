@@ -42,7 +42,8 @@ void writeEndReport(const std::string &program, std::initializer_list<const char
   static TextFile file;
   openReplace(file, endReportName(program));
   writeReportLine(file, "program", program);
-  for (const ReadRecord &read : recordedReads()) writeReportLine(file, "read", read.name, read.sha256);
+  for (const ReadRecord &read : recordedReads())
+    writeReportLine(file, "read", read.name, read.sha256);
   for (const auto &[name, digest] : outputs) writeReportLine(file, "wrote", name, digest);
   closeFile(file);
 }

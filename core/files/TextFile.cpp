@@ -188,8 +188,7 @@ int openRetrying(const std::string &name, int flags) {
 struct stat statRegular(int fd, const std::string &name, std::uint32_t place) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) failClosing(fd, name, errno, place);
-  if (!S_ISREG(info.st_mode))
-    failClosing(fd, name, S_ISDIR(info.st_mode) ? EISDIR : ESPIPE, place);
+  if (!S_ISREG(info.st_mode)) failClosing(fd, name, S_ISDIR(info.st_mode) ? EISDIR : ESPIPE, place);
   return info;
 }
 

@@ -36,7 +36,7 @@ struct TextFile {
   std::string name;                  // the name the file was opened by
   std::string tempName;              // replacing: the temporary file being written
   std::unique_ptr<Sha256, DigestDeleter> digest;  // a listed read: the digest of its bytes so far
-  std::size_t begin = 0;             // reading: first unread byte of the buffer
+  std::size_t begin = 0;                          // reading: first unread byte of the buffer
   std::size_t fill = 0;  // bytes in the buffer (read ahead, or written not yet handed over)
   unsigned char buffer[TEXT_BUFFER_SIZE];
 };

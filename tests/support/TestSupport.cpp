@@ -508,12 +508,11 @@ std::string fileDigest(const std::string &path) {
   return run.exitStatus == 0 ? run.output.substr(0, run.output.find(' ')) : "";
 }
 
-std::string expectedEndReport(const TempDir &dir, const std::string &program,
-                              const std::vector<std::string> &reads,
-                              const std::vector<std::string> &wrote) {
-  std::string text = "program " + program + "\n";
-  for (const std::string &name : reads) text += "read " + name + " " + fileDigest(dir.file(name)) + "\n";
-  for (const std::string &name : wrote) text += "wrote " + name + " " + fileDigest(dir.file(name)) + "\n";
+std::string endReportLines(const TempDir &dir, const std::string &key,
+                           const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names)
+    text += key + " " + name + " " + fileDigest(dir.file(name)) + "\n";
   return text;
 }
 

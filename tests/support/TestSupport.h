@@ -210,12 +210,10 @@ void prepareLongSecondStage(const TempDir &dir, const std::string &results);
 // The SHA-256 of a file in hexadecimal, as sha256sum prints it ("" when it cannot be read).
 std::string fileDigest(const std::string &path);
 
-// The end report a program leaves in `dir` as it should read: "program <program>", a read line
-// per file of `reads` and a wrote line per file of `wrote`, each with sha256sum's digest of the
-// file in `dir` as it is now, LF after each line.
-std::string expectedEndReport(const TempDir &dir, const std::string &program,
-                              const std::vector<std::string> &reads,
-                              const std::vector<std::string> &wrote = {});
+// Lines of an end report as a program should leave them: "<key> <name> <digest>" for every
+// file of `names` in `dir`, with sha256sum's digest of it as it is now, LF after each line.
+std::string endReportLines(const TempDir &dir, const std::string &key,
+                           const std::vector<std::string> &names);
 
 // runProgram, with what the program wrote on standard error as well.
 struct RunWithErrors {
