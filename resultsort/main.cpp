@@ -8,6 +8,7 @@
 // while writing, leaves the old bound list as it was. A malformed line is reported on the
 // console with its line number, and the program ends with exit status 1.
 #include "ResultList.h"
+#include "files/EndReport.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
 
@@ -25,6 +26,7 @@ const ProgramHelp HELP = {
 
 int main(int argc, char **argv) {
   if (answersWithoutArguments(argc, argv, HELP)) return 0;
+  clearEndReport("resultsort");
   const std::string inputName = "first_res.txt";
   openRead(file, inputName);
   const ReadFault fault = readResultList(file, pairs);
@@ -39,5 +41,6 @@ int main(int argc, char **argv) {
   openReplace(file, "fres.txt");
   writeBoundList(file, pairs);
   closeFile(file);
+  writeEndReport("resultsort", {"fres.txt"});
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/Checkpoint.h"
+#include "files/EndReport.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
 #include "files/UTypes.h"
@@ -41,6 +42,7 @@ void readBlock(const char *name, char *into) {
 int main(int argc, char **argv) {
   if (answersHelpOrVersion(argc, argv, HELP)) return 0;
   if (argc != 3) refuseCall(HELP);
+  clearEndReport("seedmake");
   readBlock(argv[1], copied);
   readBlock(argv[2], copied + BASE_LENGTH);
 
@@ -49,5 +51,6 @@ int main(int argc, char **argv) {
     return i < SEED_LENGTH ? copied[i - 1] : cellChar(OPEN_SLOT);
   };
   writeCheckpointFile(seed, "save1.txt", SEED_LENGTH, charAt, START_ELAPSED_MS);
+  writeEndReport("seedmake", {"save1.txt"});
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "engine/Checkpoint.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
+#include "files/EndReport.h"
 #include "files/TextFile.h"
 #include "parallel/TaskBook.h"
 #include "parallel/ThreadSearch.h"
@@ -45,8 +46,15 @@ template <class Search> void loadSequential(Search &s) {
   loadCheckpoint(s, Stage1Profile::checkpointName, Stage1Profile::floorLength);
 }
 
+// The normal end: the result list closed, then the end report with its digest.
+inline void endRun() {
+  closeFile(results);
+  writeEndReport("stage1", {"first_res.txt"});
+}
+
 // After the base words: the saved parallel state if there is one, the checkpoint otherwise;
-// then the whole search.
+// then the whole search. The end report is written before the state is removed, so that a
+// stop between the two still leaves it.
 template <class Parallel> int runParallel(Parallel &parallel) {
   if (stateExists(STATE_NAME)) {
     openAppend(results, "first_res.txt");
@@ -57,8 +65,7 @@ template <class Parallel> int runParallel(Parallel &parallel) {
     openResults(parallel.firstState());
     parallel.startFromCheckpoint(&results);
   }
-  parallel.run();
-  closeFile(results);
+  parallel.run(endRun);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/Explorer.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
+#include "files/EndReport.h"
 #include "files/TextFile.h"
 
 using namespace words;
@@ -36,7 +37,7 @@ template <class Search> int runSequential(Search &s) {
   resumeClock(s.clock);
   Stage1Profile profile{base, results};
   explore(profile, s);
-  closeFile(results);
+  endRun();
   return 0;
 }
 }  // namespace
@@ -44,6 +45,7 @@ template <class Search> int runSequential(Search &s) {
 int main(int argc, char **argv) {
   if (answersHelpOrVersion(argc, argv, HELP)) return 0;
   const ExplorerOptions options = explorerOptions(argc, argv, HELP);
+  clearEndReport("stage1");
   if (options.jobs > 0) {
     return options.plainIndex ? runThreads<PlainIndex>(options.jobs)
                               : runThreads<FastIndex>(options.jobs);

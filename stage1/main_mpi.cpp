@@ -12,6 +12,7 @@
 #include "Stage1Start.h"
 #include "engine/BaseWords.h"
 #include "engine/ExplorerOptions.h"
+#include "files/EndReport.h"
 #include "parallel/MpiSearch.h"
 
 using namespace words;
@@ -42,5 +43,6 @@ int main(int argc, char **argv) {
   MpiSession session(argc, argv);
   if (answersHelpOrVersion(argc, argv, HELP, session.rank() == 0)) return 0;
   const bool plain = plainIndexOption(argc, argv, HELP, session.rank() == 0);
+  if (session.rank() == 0) clearEndReport("stage1");
   return plain ? runRanks<PlainIndex>(session) : runRanks<FastIndex>(session);
 }

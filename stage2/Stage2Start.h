@@ -10,6 +10,7 @@
 #include "engine/Checkpoint.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
+#include "files/EndReport.h"
 #include "files/TextFile.h"
 #include "parallel/TaskBook.h"
 #include "parallel/ThreadSearch.h"
@@ -43,8 +44,15 @@ template <class Search> void loadSequential(Search &s) {
   loadCheckpoint(s, Stage2Profile::checkpointName, Stage2Profile::floorLength);
 }
 
+// The normal end: the result list closed, then the end report.
+inline void endRun() {
+  closeFile(results);
+  writeEndReport("stage2");
+}
+
 // After startUp: the saved parallel state if there is one, the seed's checkpoint otherwise;
-// then the whole search.
+// then the whole search. The end report is written before the state is removed, so that a
+// stop between the two still leaves it.
 template <class Parallel> int runParallel(Parallel &parallel) {
   if (stateExists(STATE_NAME)) {
     parallel.resumeFromState(nullptr);
@@ -53,8 +61,7 @@ template <class Parallel> int runParallel(Parallel &parallel) {
                    Stage2Profile::floorLength);
     parallel.startFromCheckpoint(nullptr);
   }
-  parallel.run();
-  closeFile(results);
+  parallel.run(endRun);
   return 0;
 }
 

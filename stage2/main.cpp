@@ -18,6 +18,7 @@
 #include "engine/Explorer.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
+#include "files/EndReport.h"
 #include "files/TextFile.h"
 
 using namespace words;
@@ -37,7 +38,7 @@ template <class Search> int runSequential(Search &s) {
   resumeClock(s.clock);
   Stage2Profile profile{base, bounds};
   explore(profile, s);
-  closeFile(results);
+  endRun();
   return 0;
 }
 }  // namespace
@@ -45,6 +46,7 @@ template <class Search> int runSequential(Search &s) {
 int main(int argc, char **argv) {
   if (answersHelpOrVersion(argc, argv, HELP)) return 0;
   const ExplorerOptions options = explorerOptions(argc, argv, HELP);
+  clearEndReport("stage2");
   if (options.jobs > 0) {
     return options.plainIndex ? runThreads<PlainIndex>(options.jobs)
                               : runThreads<FastIndex>(options.jobs);

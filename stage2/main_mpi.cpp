@@ -12,6 +12,7 @@
 #include "Stage2Rules.h"
 #include "Stage2Start.h"
 #include "engine/ExplorerOptions.h"
+#include "files/EndReport.h"
 #include "parallel/MpiSearch.h"
 
 using namespace words;
@@ -43,5 +44,6 @@ int main(int argc, char **argv) {
   MpiSession session(argc, argv);
   if (answersHelpOrVersion(argc, argv, HELP, session.rank() == 0)) return 0;
   const bool plain = plainIndexOption(argc, argv, HELP, session.rank() == 0);
+  if (session.rank() == 0) clearEndReport("stage2");
   return plain ? runRanks<PlainIndex>(session) : runRanks<FastIndex>(session);
 }

@@ -22,10 +22,12 @@ const std::string RESULTS = "1990/7249\r\n2263/8243\r\n";
 const std::string BOUND_LIST = "1\r\n1765 6430\r\n";
 const std::string OLD_FRES = "2\r\n1 7000\r\n2 7000\r\n";
 
+// The program's files in the directory; the end reports, whose digests test_endreport checks,
+// are left out.
 std::map<std::string, std::string> snapshot(const TempDir &dir) {
   std::map<std::string, std::string> files;
   for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-    if (entry.is_regular_file())
+    if (entry.is_regular_file() && entry.path().extension() != ".end")
       files[entry.path().filename().string()] = readFile(entry.path().string());
   return files;
 }

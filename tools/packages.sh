@@ -2,7 +2,7 @@
 # `needPackages`, which adds the missing ones (as root, through apt-get) or names the command
 # that adds them.
 
-BUILD_PACKAGES=(cmake g++ make)
+BUILD_PACKAGES=(cmake g++ make libssl-dev)
 # the chain driver (tools/run-chain): jq for its record, ps for the processes below a program
 CHAIN_PACKAGES=(jq procps)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq procps gnuplot-nox strace shellcheck groff-base)

@@ -32,6 +32,8 @@ enum Place : std::uint32_t {
   PLACE_WRITE = 0x00010008,
   PLACE_FLUSH = 0x00010009,
   PLACE_REPLACE = 0x0001000A,
+  PLACE_DIGEST = 0x0001000B,
+  PLACE_END_REPORT = 0x0001000C,
   PLACE_SQUARE_INDEX = 0x00020001,
   PLACE_CHECKPOINT = 0x00030001,
   PLACE_CHECKPOINT_EMPTY = 0x00030002,
@@ -57,6 +59,16 @@ struct FuzzStop {
 // columns; the place in eight upper-case hex digits) after the buffered console text, and ends
 // the process with the reduced code as exit status.
 [[noreturn]] void RuntimeErrorStop(std::int32_t code, std::uint32_t place = 0);
+
+// The run-time error report of a failure that has a file: the same report on standard output,
+// then one line "<name>: <reason>" on standard error, so that the operator learns which file
+// failed and why while scripts still match the report alone.
+[[noreturn]] void RuntimeErrorStop(std::int32_t code, std::uint32_t place, std::string_view name,
+                                   std::string_view reason);
+
+// The same for a failed system call on the file: its error number is the code and its text
+// (strerror) the reason.
+[[noreturn]] void fileErrorStop(const std::string &name, int error, std::uint32_t place);
 
 // Prints the message line on the console and waits for ever.
 [[noreturn]] void HaltAndWait(std::string_view message);

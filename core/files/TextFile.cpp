@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "files/Platform.h"
+#include "files/ReadDigest.h"
 
 namespace words {
 
@@ -65,19 +66,21 @@ TextFile &makeConsole(int fd, FileMode mode) {
 
 std::uint32_t replaceLockWaitMs = REPLACE_LOCK_WAIT_MS;
 
-[[noreturn]] void osFailure(std::uint32_t place) { RuntimeErrorStop(errno, place); }
+[[noreturn]] void osFailure(const std::string &name, std::uint32_t place) {
+  fileErrorStop(name, errno, place);
+}
 
 // A failure while a descriptor of the opening is held: it is closed before the stop.
-[[noreturn]] void failClosing(int fd, int error, std::uint32_t place) {
+[[noreturn]] void failClosing(int fd, const std::string &name, int error, std::uint32_t place) {
   if (fd >= 0) ::close(fd);
-  RuntimeErrorStop(error, place);
+  fileErrorStop(name, error, place);
 }
 
 // A replace that fails takes its temporary file away with it, so that a full disk gets its
 // room back; the old file stays as it was.
 [[noreturn]] void failReplace(const TextFile &file, int error, std::uint32_t place) {
   if (!file.tempName.empty()) ::unlink(file.tempName.c_str());
-  RuntimeErrorStop(error, place);
+  fileErrorStop(file.name, error, place);
 }
 
 // Hands the whole written buffer to the file; a failed write ends the program. A file that
@@ -106,14 +109,20 @@ void handOver(TextFile &file, std::uint32_t place) {
   file.fill = 0;
 }
 
+constexpr const char *NOT_OPEN = "file not open";
+
 void requireReading(const TextFile &file) {
-  if (file.mode == FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_READ);
-  if (file.mode != FileMode::Reading) RuntimeErrorStop(ERROR_NOT_FOR_READING, PLACE_READ);
+  if (file.mode == FileMode::Closed)
+    RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_READ, file.name, NOT_OPEN);
+  if (file.mode != FileMode::Reading)
+    RuntimeErrorStop(ERROR_NOT_FOR_READING, PLACE_READ, file.name, "file not open for reading");
 }
 
 void requireWriting(const TextFile &file) {
-  if (file.mode == FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_WRITE);
-  if (file.mode != FileMode::Writing) RuntimeErrorStop(ERROR_NOT_FOR_WRITING, PLACE_WRITE);
+  if (file.mode == FileMode::Closed)
+    RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_WRITE, file.name, NOT_OPEN);
+  if (file.mode != FileMode::Writing)
+    RuntimeErrorStop(ERROR_NOT_FOR_WRITING, PLACE_WRITE, file.name, "file not open for writing");
 }
 
 // Makes at least `count` unread bytes available unless the text ends first; returns how many
@@ -130,9 +139,10 @@ std::size_t ensure(TextFile &file, std::size_t count) {
     const ssize_t got = ::read(file.fd, file.buffer + file.fill, TEXT_BUFFER_SIZE - file.fill);
     if (got < 0) {
       if (errno == EINTR) continue;
-      osFailure(PLACE_READ);
+      osFailure(file.name, PLACE_READ);
     }
     if (got == 0) break;
+    if (file.digest) file.digest->add(file.buffer + file.fill, static_cast<std::size_t>(got));
     file.fill += static_cast<std::size_t>(got);
   }
   return file.fill - file.begin;
@@ -175,10 +185,10 @@ int openRetrying(const std::string &name, int flags) {
 
 // Only a regular file is a file of the system: a directory is refused with EISDIR, anything
 // else (a FIFO, a device, a socket) with ESPIPE.
-struct stat statRegular(int fd, std::uint32_t place) {
+struct stat statRegular(int fd, const std::string &name, std::uint32_t place) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) failClosing(fd, errno, place);
-  if (!S_ISREG(info.st_mode)) failClosing(fd, S_ISDIR(info.st_mode) ? EISDIR : ESPIPE, place);
+  if (::fstat(fd, &info) != 0) failClosing(fd, name, errno, place);
+  if (!S_ISREG(info.st_mode)) failClosing(fd, name, S_ISDIR(info.st_mode) ? EISDIR : ESPIPE, place);
   return info;
 }
 
@@ -192,11 +202,12 @@ int openRegular(const std::string &name, int flags, Links links, std::uint32_t p
   const int fd = openRetrying(name, flags | noFollow | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const bool irregular = errno == ENXIO || (noFollow != 0 && errno == ELOOP);
-    RuntimeErrorStop(irregular ? ESPIPE : errno, place);
+    fileErrorStop(name, irregular ? ESPIPE : errno, place);
   }
-  statRegular(fd, place);
+  statRegular(fd, name, place);
   const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) failClosing(fd, errno, place);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+    failClosing(fd, name, errno, place);
   return fd;
 }
 
@@ -204,7 +215,7 @@ int openLocked(const std::string &name, int flags, Links links, bool exclusive,
                std::uint32_t place) {
   const int fd = openRegular(name, flags, links, place);
   const int refused = exclusive ? lockExclusive(fd) : lockShared(fd);
-  if (refused != 0) failClosing(fd, refused, place);
+  if (refused != 0) failClosing(fd, name, refused, place);
   return fd;
 }
 
@@ -218,13 +229,13 @@ int openOldFile(const std::string &name, struct stat &old) {
   const int fd = openRetrying(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return -1;
-    osFailure(PLACE_OPEN_REPLACE);
+    osFailure(name, PLACE_OPEN_REPLACE);
   }
-  old = statRegular(fd, PLACE_OPEN_REPLACE);
+  old = statRegular(fd, name, PLACE_OPEN_REPLACE);
   if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
-    failClosing(fd, errno, PLACE_OPEN_REPLACE);
+    failClosing(fd, name, errno, PLACE_OPEN_REPLACE);
   const int refused = lockExclusiveWithin(fd, replaceLockWaitMs);
-  if (refused != 0) failClosing(fd, refused, PLACE_OPEN_REPLACE);
+  if (refused != 0) failClosing(fd, name, refused, PLACE_OPEN_REPLACE);
   return fd;
 }
 
@@ -236,10 +247,10 @@ void removeStaleTemp(const std::string &tempName) {
   if (fd < 0 && errno == ENOENT) return;
   if (fd >= 0) {
     const int refused = lockExclusive(fd);
-    if (refused != 0) failClosing(fd, refused, PLACE_OPEN_REPLACE);
+    if (refused != 0) failClosing(fd, tempName, refused, PLACE_OPEN_REPLACE);
   }
   if (::unlink(tempName.c_str()) != 0 && errno != ENOENT)
-    failClosing(fd, errno, PLACE_OPEN_REPLACE);
+    failClosing(fd, tempName, errno, PLACE_OPEN_REPLACE);
   if (fd >= 0) ::close(fd);
 }
 
@@ -248,7 +259,7 @@ void removeStaleTemp(const std::string &tempName) {
 // file's permission bits and, where the system permits, its owner.
 int createTemp(const TextFile &file, const struct stat *old) {
   const int fd = openRetrying(file.tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY);
-  if (fd < 0) osFailure(PLACE_OPEN_REPLACE);
+  if (fd < 0) osFailure(file.tempName, PLACE_OPEN_REPLACE);
   const int refused = lockExclusive(fd);
   if (refused != 0) {
     ::close(fd);
@@ -268,9 +279,9 @@ int createTemp(const TextFile &file, const struct stat *old) {
   return fd;
 }
 
-void truncateOpen(int fd, std::uint32_t place) {
+void truncateOpen(int fd, const std::string &name, std::uint32_t place) {
   while (::ftruncate(fd, 0) != 0) {
-    if (errno != EINTR) osFailure(place);
+    if (errno != EINTR) osFailure(name, place);
   }
 }
 
@@ -282,9 +293,10 @@ std::string directoryOf(const std::string &name) {
 }
 
 void syncDirectory(const std::string &name) {
-  const int dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) osFailure(PLACE_REPLACE);
-  if (::fsync(dir) != 0 && errno != EINVAL) failClosing(dir, errno, PLACE_REPLACE);
+  const std::string dirName = directoryOf(name);
+  const int dir = ::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) osFailure(dirName, PLACE_REPLACE);
+  if (::fsync(dir) != 0 && errno != EINVAL) failClosing(dir, dirName, errno, PLACE_REPLACE);
   ::close(dir);
 }
 
@@ -298,6 +310,22 @@ void finishReplace(TextFile &file) {
   syncDirectory(file.name);
 }
 
+// A listed read is digested to the end of the file on its own descriptor, past where the
+// reader stopped (a byte 26, or the letters it needed), and recorded under its name.
+void finishDigest(TextFile &file) {
+  for (;;) {
+    const ssize_t got = ::read(file.fd, file.buffer, TEXT_BUFFER_SIZE);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      osFailure(file.name, PLACE_CLOSE);
+    }
+    if (got == 0) break;
+    file.digest->add(file.buffer, static_cast<std::size_t>(got));
+  }
+  recordRead(file.name, file.digest->hex());
+  file.digest.reset();
+}
+
 }  // namespace
 
 std::string runtimeErrorLine(std::int32_t code, std::uint32_t place) {
@@ -307,9 +335,11 @@ std::string runtimeErrorLine(std::int32_t code, std::uint32_t place) {
 }
 
 // The report goes straight to descriptor 1 behind the buffered console text: the stop may come
-// from a failed console write, so it must not go through the layer that just failed. Of two
-// threads that stop at once only the first reports; the other waits for the process to end.
-void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
+// from a failed console write, so it must not go through the layer that just failed. The line
+// naming the file follows on descriptor 2, unbuffered. Of two threads that stop at once only
+// the first reports; the other waits for the process to end.
+void RuntimeErrorStop(std::int32_t code, std::uint32_t place, std::string_view name,
+                      std::string_view reason) {
 #ifdef WORDS_FUZZ
   throw FuzzStop{code & 0xFF, place, {}};
 #endif
@@ -323,7 +353,19 @@ void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
   }
   const std::string line = runtimeErrorLine(status, place) + "\r\n";
   writeAllQuietly(1, reinterpret_cast<const unsigned char *>(line.data()), line.size());
+  if (!name.empty()) {
+    const std::string named = std::string(name) + ": " + std::string(reason) + "\n";
+    writeAllQuietly(2, reinterpret_cast<const unsigned char *>(named.data()), named.size());
+  }
   ::_exit(status);
+}
+
+void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
+  RuntimeErrorStop(code, place, {}, {});
+}
+
+void fileErrorStop(const std::string &name, int error, std::uint32_t place) {
+  RuntimeErrorStop(error, place, name, std::strerror(error));
 }
 
 namespace {
@@ -346,10 +388,11 @@ void HaltAndWait(std::string_view message) {
 TextFile &consoleOut() { return makeConsole(1, FileMode::Writing); }
 TextFile &consoleIn() { return makeConsole(0, FileMode::Reading); }
 
-void openRead(TextFile &file, const std::string &name, Links links) {
+void openRead(TextFile &file, const std::string &name, Links links, Listing listing) {
   startOpen(file, name);
   file.fd = openLocked(name, O_RDONLY, links, false, PLACE_OPEN_READ);
   file.mode = FileMode::Reading;
+  if (listing == Listing::Listed) file.digest.reset(new Sha256());
 }
 
 // The lock comes before the truncation, so a file that another program is reading is refused
@@ -357,7 +400,7 @@ void openRead(TextFile &file, const std::string &name, Links links) {
 void openWrite(TextFile &file, const std::string &name, Links links) {
   startOpen(file, name);
   file.fd = openLocked(name, O_WRONLY | O_CREAT, links, true, PLACE_OPEN_WRITE);
-  truncateOpen(file.fd, PLACE_OPEN_WRITE);
+  truncateOpen(file.fd, name, PLACE_OPEN_WRITE);
   file.mode = FileMode::Writing;
 }
 
@@ -383,10 +426,12 @@ void openReplace(TextFile &file, const std::string &name) {
 void setReplaceLockWait(std::uint32_t ms) { replaceLockWaitMs = ms; }
 
 void closeFile(TextFile &file) {
-  if (file.mode == FileMode::Closed) RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_CLOSE);
+  if (file.mode == FileMode::Closed)
+    RuntimeErrorStop(ERROR_FILE_NOT_OPEN, PLACE_CLOSE, file.name, NOT_OPEN);
   if (file.mode == FileMode::Writing) handOver(file, PLACE_CLOSE);
+  if (file.digest) finishDigest(file);
   if (!file.tempName.empty()) finishReplace(file);
-  if (::close(file.fd) != 0 && errno != EINTR) osFailure(PLACE_CLOSE);
+  if (::close(file.fd) != 0 && errno != EINTR) osFailure(file.name, PLACE_CLOSE);
   file.fd = -1;
   file.mode = FileMode::Closed;
   if (file.lockFd >= 0) {
@@ -419,7 +464,8 @@ std::int32_t readInteger(TextFile &file) {
     c = peek(file, 0);
   }
   const ParsedInteger parsed = parseInteger(std::string_view(token, length));
-  if (parsed.errorPosition != 0) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_READ_INTEGER);
+  if (parsed.errorPosition != 0)
+    RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_READ_INTEGER, file.name, "not a valid integer");
   return parsed.value;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@
 namespace words {
 
 enum class FileMode : std::uint8_t { Closed, Reading, Writing };
+
+class Sha256;
+struct DigestDeleter {
+  void operator()(Sha256 *digest) const;  // defined beside the digest, whose type it needs
+};
 
 constexpr std::size_t TEXT_BUFFER_SIZE = 1 << 16;
 
@@ -29,7 +35,8 @@ struct TextFile {
   int lockFd = -1;                   // replacing: the old file, held under the exclusive lock
   std::string name;                  // the name the file was opened by
   std::string tempName;              // replacing: the temporary file being written
-  std::size_t begin = 0;             // reading: first unread byte of the buffer
+  std::unique_ptr<Sha256, DigestDeleter> digest;  // a listed read: the digest of its bytes so far
+  std::size_t begin = 0;                          // reading: first unread byte of the buffer
   std::size_t fill = 0;  // bytes in the buffer (read ahead, or written not yet handed over)
   unsigned char buffer[TEXT_BUFFER_SIZE];
 };
@@ -46,7 +53,13 @@ enum class Links : std::uint8_t { Follow, Refuse };
 // Only regular files are opened by name: a directory is refused with EISDIR (21), anything
 // else (a FIFO, a device, a socket, a refused link) at once with ESPIPE (29), never waited on
 // or read as empty.
-void openRead(TextFile &file, const std::string &name, Links links = Links::Follow);
+// Whether a read is one of the program's inputs, listed with its digest in the end report
+// (files/EndReport.h): the SHA-256 of every byte this open read from the file, and on close of
+// the rest of it to its end. The files a parallel search keeps for itself are unlisted.
+enum class Listing : std::uint8_t { Listed, Unlisted };
+
+void openRead(TextFile &file, const std::string &name, Links links = Links::Follow,
+              Listing listing = Listing::Listed);
 void openWrite(TextFile &file, const std::string &name, Links links = Links::Follow);
 void openAppend(TextFile &file, const std::string &name, Links links = Links::Follow);
 // Opens a file that replaces `name` whole: the text goes to a new temporary file `name`.tmp in

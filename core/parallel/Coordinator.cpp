@@ -232,10 +232,10 @@ bool Coordinator::finished() const {
   return !saving_ && holding_ == 0 && asked_ == 0 && !book_.anyReady();
 }
 
-void Coordinator::end(std::int32_t elapsed) {
+void Coordinator::end(std::int32_t elapsed, const std::function<void()> &beforeRemoval) {
   assert(finished() && "every task has run");
   WORDS_TRACE("run ends", NOBODY, splits_);
-  book_.end(elapsed);
+  book_.end(elapsed, beforeRemoval);
 }
 
 bool Coordinator::halt() {

@@ -28,6 +28,7 @@
 // standard error (off by default, and then no code at all).
 #pragma once
 
+#include <functional>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -107,8 +108,8 @@ public:
   // ---- the end and the halt
 
   bool finished() const;
-  // The run's last save and the removal of its files.
-  void end(std::int32_t elapsed);
+  // The run's last save, `beforeRemoval` (TaskBook::end) and the removal of its files.
+  void end(std::int32_t elapsed, const std::function<void()> &beforeRemoval = {});
   // A stop message is to be printed: true for the first halt, whose worker prints it.
   bool halt();
   bool halted() const { return halted_; }

@@ -87,8 +87,8 @@ public:
 
   // The coordinator's part, on rank 0's main thread: runs every task to its floor on the
   // workers (rank 0's own on a thread started here), then appends the last results to the
-  // result list and removes the state.
-  void run() {
+  // result list, runs `beforeRemoval` and removes the state.
+  void run(const std::function<void()> &beforeRemoval = {}) {
     const MpiMessage start = startMessage(shared_);
     for (int r = 1; r < session_.size(); ++r) postMessage(r, start);
     std::thread localWorker([this] { worker_->work(); });
@@ -123,7 +123,7 @@ public:
     }
     completePosted();
     localWorker.join();
-    coordinator_.end(ticksSince(clock_.timeBase));
+    coordinator_.end(ticksSince(clock_.timeBase), beforeRemoval);
     worker_->time().report(0);
   }
 

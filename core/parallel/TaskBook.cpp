@@ -145,10 +145,11 @@ void TaskBook::save(std::int32_t elapsed, const RunningRecord &running) {
   merged_.clear();
 }
 
-void TaskBook::end(std::int32_t elapsed) {
+void TaskBook::end(std::int32_t elapsed, const std::function<void()> &beforeRemoval) {
   assert(!anyReady() && "every task has run");
   save(elapsed, [](const Task &, TaskRecord &) { assert(false && "no task is held"); });
   assert(tasks_.empty() && "every task was merged");
+  if (beforeRemoval) beforeRemoval();
   if (files_.resultDir) removeTaskDirectory(files_.resultDir);
   removeTaskState(files_.stateName);
 }

@@ -20,9 +20,10 @@
 //      them and still lists them: the resume truncates the list and merges them again. Killed after
 //      it, the leftover files belong to no task of the state and are removed on resume.
 //   3. The end is a last save, with every task done: a state with no task that counts the
-//      whole list. Then the task files and their directory go, and the state goes last. Killed
-//      in between, the resume finds no task and the list just as long as counted, and ends
-//      at once with the list unchanged.
+//      whole list. The program then closes its result list and writes its end report
+//      (files/EndReport.h); then the task files and their directory go, and the state goes
+//      last. Killed in between, the resume finds no task and the list just as long as counted,
+//      and ends at once with the list unchanged.
 // A run whose state is gone has ended; a rerun starts from the checkpoint again, as a rerun
 // of the search on one thread does.
 #pragma once
@@ -115,8 +116,9 @@ public:
   void save(std::int32_t elapsed, const RunningRecord &running);
 
   // The end of the run, every task done: a last save merges the last results and leaves a
-  // state with no task that counts the whole list; then the task files go, and the state last.
-  void end(std::int32_t elapsed);
+  // state with no task that counts the whole list; then `beforeRemoval` runs (the program
+  // closes its result list and leaves its end report), the task files go, and the state last.
+  void end(std::int32_t elapsed, const std::function<void()> &beforeRemoval = {});
 
 private:
   void appendDoneTasks();

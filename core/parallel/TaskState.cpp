@@ -27,24 +27,28 @@ void writeNumbers(TextFile &file, std::initializer_list<std::int64_t> values) {
   writeLineEnd(file);
 }
 
+[[noreturn]] void notANumber(const TextFile &file) {
+  RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE, file.name, "not a valid integer");
+}
+
 // Reads one line and splits it into exactly `count` decimal numbers separated by one blank.
 template <std::size_t Count> void readNumbers(TextFile &file, std::int64_t (&values)[Count]) {
   std::string line;
-  if (atEnd(file)) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+  if (atEnd(file)) notANumber(file);
   readLine(file, line);
   skipLine(file);
   const char *at = line.data();
   const char *end = line.data() + line.size();
   for (std::size_t k = 0; k < Count; ++k) {
     if (k > 0) {
-      if (at == end || *at != ' ') RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+      if (at == end || *at != ' ') notANumber(file);
       ++at;
     }
     const auto [next, error] = std::from_chars(at, end, values[k]);
-    if (error != std::errc{}) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+    if (error != std::errc{}) notANumber(file);
     at = next;
   }
-  if (at != end) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+  if (at != end) notANumber(file);
 }
 
 std::int64_t readNumber(TextFile &file) {
@@ -96,7 +100,8 @@ void readTaskState(const std::string &name, std::int32_t programFloor, std::int3
   openRead(file, name);
   readLine(file, line);
   skipLine(file);
-  if (line != TASK_STATE_TAG) RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE);
+  if (line != TASK_STATE_TAG)
+    RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE, name, "not a parallel search state");
   const std::int64_t elapsed = readNumber(file);
   require(elapsed >= INT32_MIN && elapsed <= INT32_MAX);
   state.elapsed = static_cast<std::int32_t>(elapsed);

@@ -108,9 +108,9 @@ public:
     }));
   }
 
-  // Runs every task to its floor, then appends the last results to the result list and removes
-  // the state: the run has ended.
-  void run() {
+  // Runs every task to its floor, then appends the last results to the result list, runs
+  // `beforeRemoval` and removes the state: the run has ended.
+  void run(const std::function<void()> &beforeRemoval = {}) {
     resumeClock(clock_);
     lastSaveTick_.store(clock_.lastSaveTick);
     active_ = this;
@@ -119,7 +119,7 @@ public:
     for (auto &w : workers_) threads.emplace_back([this, &w] { work(*w); });
     for (std::thread &t : threads) t.join();
     setHaltHook(nullptr);
-    coordinator_.end(ticksSince(clock_.timeBase));
+    coordinator_.end(ticksSince(clock_.timeBase), beforeRemoval);
     for (auto &w : workers_) w->time.report(w->id);
   }
 

@@ -508,6 +508,27 @@ std::string fileDigest(const std::string &path) {
   return run.exitStatus == 0 ? run.output.substr(0, run.output.find(' ')) : "";
 }
 
+std::string endReportLines(const TempDir &dir, const std::string &key,
+                           const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names)
+    text += key + " " + name + " " + fileDigest(dir.file(name)) + "\n";
+  return text;
+}
+
+// Standard error goes to a file of a directory of its own, so the working directory holds
+// only what the program left there.
+RunWithErrors runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
+                                   const std::string &dir, int timeoutMs) {
+  const TempDir errorDir;
+  const std::string errorFile = errorDir.file("stderr");
+  std::vector<std::string> shellArgs = {"-c", "exec \"$@\" 2>\"$0\"", errorFile, binary};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  RunWithErrors result{runProgram("/bin/sh", shellArgs, dir, "", timeoutMs), ""};
+  if (fileExists(errorFile)) result.errors = readFile(errorFile);
+  return result;
+}
+
 void prepareShortChain(const TempDir &dir) {
   copyExampleBaseWords(dir.path());
   writeFile(dir.file("save.txt"), lateStage1Checkpoint());

@@ -210,6 +210,19 @@ void prepareLongSecondStage(const TempDir &dir, const std::string &results);
 // The SHA-256 of a file in hexadecimal, as sha256sum prints it ("" when it cannot be read).
 std::string fileDigest(const std::string &path);
 
+// Lines of an end report as a program should leave them: "<key> <name> <digest>" for every
+// file of `names` in `dir`, with sha256sum's digest of it as it is now, LF after each line.
+std::string endReportLines(const TempDir &dir, const std::string &key,
+                           const std::vector<std::string> &names);
+
+// runProgram, with what the program wrote on standard error as well.
+struct RunWithErrors {
+  RunResult run;
+  std::string errors;
+};
+RunWithErrors runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
+                                   const std::string &dir, int timeoutMs = 60000);
+
 // The short chain the cross-check tests run whole: the base words, the first stage resuming
 // from a checkpoint late in the example job (a second of search) after two result lines.
 void prepareShortChain(const TempDir &dir);
