@@ -938,3 +938,174 @@ TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
   EXPECT_EQ(unset.exitStatus, 2) << unset.output;
   EXPECT_NE(unset.errors.find("SLURM_NTASKS is not set"), std::string::npos) << unset.errors;
 }
+
+namespace {
+
+// The chain's record without what differs from run to run (dates, places, run times, the
+// cross-check): two chains that made the same files from the same inputs have the same.
+std::string recordFacts(const TempDir &dir) {
+  return runProgram("/bin/bash",
+                    {"-c", "jq -S 'del(.date, .directory, .host, .build, .cross_check) | "
+                           ".programs |= map(del(.run_seconds))' chain-record.json"},
+                    dir.path())
+      .output;
+}
+
+// A copy of a chain directory, everything in it.
+void copyChain(const TempDir &from, const TempDir &to) {
+  runProgram("/bin/cp", {"-a", from.path() + "/.", to.path()}, "/");
+}
+
+// A build tree whose programs are the real ones but for `program`, which is the script
+// `script` (in its folder of the tree); the script finds the real program in $REAL.
+std::string treeWith(const TempDir &dir, const std::string &program, const std::string &script) {
+  const std::string tree = dir.file("tree");
+  const std::string real = buildTree();
+  for (const std::string folder :
+       {"basecheck", "stage1", "resultsort", "seedmake", "stage2", "tools"})
+    std::filesystem::create_directories(tree + "/" + folder);
+  for (const std::string name : {"basecheck", "stage1", "resultsort", "seedmake", "stage2"})
+    if (name != program)
+      symlink((real + "/" + name + "/" + name).c_str(), (tree + "/" + name + "/" + name).c_str());
+  symlink((real + "/tools/chainfacts").c_str(), (tree + "/tools/chainfacts").c_str());
+  symlink((real + "/build-info.txt").c_str(), (tree + "/build-info.txt").c_str());
+  const std::string path = tree + "/" + program + "/" + program;
+  writeFile(path, "#!/bin/bash\nREAL=" + real + "/" + program + "/" + program + "\n" + script);
+  chmod(path.c_str(), 0755);
+  return tree;
+}
+
+}  // namespace
+
+// What a chain's files become by hand, or by a stop at the wrong moment, never becomes the
+// chain's verdict: each change below ends with the chain remade to the record of the untouched
+// chain (but for dates and times), at the cost that the change makes necessary, or with a
+// non-zero exit that names the file.
+TEST(ChainTamper, EveryChangeIsRemadeOrNamed) {
+  const int THREADS = 4;
+  TempDir finished;
+  prepareShortChain(finished);
+  ASSERT_EQ(runDriver(finished, {"1-2"}, {}, THREADS).exitStatus, 0);
+  const std::string facts = recordFacts(finished);
+  const std::string list = readFile(finished.file("first_res.txt"));
+  const std::string bound = readFile(finished.file("fres.txt"));
+  ASSERT_NE(facts, "");
+  const std::string stage1 = buildTree() + "/stage1/stage1";
+
+  struct Case {
+    const char *what;
+    std::string change;  // a shell command run in the chain directory
+    std::string says;    // what the driver's run says of it
+    bool seedRuns;       // whether the seed runs again
+  };
+  const std::vector<Case> cases = {
+      {"stage1 run by hand from the fresh start and stopped",
+       "printf '2\\r\\nb.\\r\\n0\\r\\n' >save.txt; timeout -s KILL 1 " + stage1 + " >/dev/null",
+       "stage1 left first_res.txt, which has changed since", false},
+      {"stage1 run by hand from its checkpoint and stopped",
+       "timeout -s KILL 0.3 " + stage1 + " >/dev/null",
+       "stage1 left first_res.txt, which has changed since", false},
+      {"first_res.txt cut to half", "head -n 300 first_res.txt >x && mv x first_res.txt",
+       "stage1 left first_res.txt, which has changed since", false},
+      {"a line of first_res.txt changed", "sed -i '5s/.*/1\\/9999\\r/' first_res.txt",
+       "stage1 left first_res.txt, which has changed since", false},
+      {"first_res.txt replaced", "printf '5/7000\\r\\n' >first_res.txt",
+       "stage1 left first_res.txt, which has changed since", false},
+      {"fres.txt removed", "rm fres.txt", "resultsort left fres.txt, which is missing now", false},
+      {"a pair of fres.txt dropped", "sed -i '1s/.*/18\\r/; 2d' fres.txt",
+       "resultsort left fres.txt, which has changed since", false},
+      {"the seed's copy of fres.txt changed", "sed -i '2d' seed-1-2/fres.txt",
+       "seed 1-2 ran under another fres.txt: it is made again", true},
+      {"stopped after stage1's end, before its outcome was written",
+       "rm .chain/stage1.outcome .chain/stage1.seconds",
+       "stage1 had ended normally before its end was recorded", false},
+      {"stopped after the seed's end, before its outcome was written", "rm .chain/seed-1-2.outcome",
+       "seed-1-2 had ended normally before its end was recorded", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copyChain(finished, dir);
+    runProgram("/bin/bash", {"-c", c.change}, dir.path());
+    const DriverRun run = runDriver(dir, {"1-2"}, {}, THREADS);
+    EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("start stage2") != std::string::npos, c.seedRuns) << run.output;
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), list);
+    EXPECT_EQ(readFile(dir.file("fres.txt")), bound);
+    EXPECT_EQ(recordFacts(dir), facts);
+  }
+}
+
+// A file swapped for a moment, just after the driver took its digest and before the program
+// read it: the program's own digest of what it read tells, and the outcome does not stand.
+TEST(ChainTamper, AnInputSwappedAsTheProgramReadsIsNamed) {
+  const int THREADS = 4;
+  TempDir dir;
+  prepareShortChain(dir);
+  ASSERT_EQ(runDriver(dir, {"1-2"}, {}, THREADS).exitStatus, 0);
+  const std::string facts = recordFacts(dir);
+  runProgram("/bin/rm", {"-rf", dir.file("seed-1-2"), dir.file(".chain/seed-1-2.outcome")}, "/");
+  const std::string tree = treeWith(
+      dir, "stage2",
+      "mv fres.txt fres.real; printf '0\\r\\n' >fres.txt\n"
+      "(sleep 1; mv fres.real fres.txt) &\n\"$REAL\" \"$@\"; status=$?; wait; exit $status\n");
+  const DriverRun swapped = runDriver(dir, {"1-2"}, {}, THREADS, {"RUN_CHAIN_BUILD=" + tree});
+  EXPECT_EQ(swapped.exitStatus, 1) << swapped.output << swapped.errors;
+  EXPECT_NE(swapped.output.find("stale: normal end"), std::string::npos) << swapped.output;
+  const RunResult status =
+      runProgram("/usr/bin/env",
+                 {"RUN_CHAIN_BUILD=" + buildTree(), "bash", DRIVER, "--status", dir.path()}, "/");
+  EXPECT_EQ(status.exitStatus, 3) << status.output;
+  EXPECT_NE(status.output.find("seed-1-2 read another fres.txt"), std::string::npos)
+      << status.output;
+  // with the real programs, the seed is made again and the record is the chain's
+  const DriverRun again = runDriver(dir, {"1-2"}, {}, THREADS);
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_EQ(recordFacts(dir), facts);
+}
+
+// A seed that cannot stand in the chain runs when named, and is kept apart: the record keeps
+// every program it held, and --status still says the chain has ended normally. A cross-check
+// of some seeds says which it did not recheck, and stops vouching for a program that runs
+// again.
+TEST(ChainTamper, AStraySeedAndAPartialCrossCheckKeepTheRecordWhole) {
+  const int THREADS = 4;
+  TempDir dir;
+  prepareShortChain(dir);
+  ASSERT_EQ(runDriver(dir, {"1-2", "3-4"}, {}, THREADS).exitStatus, 0);
+  const std::string facts = recordFacts(dir);
+  const DriverRun stray = runDriver(dir, {"1-1"}, {}, THREADS);
+  EXPECT_EQ(stray.exitStatus, 1) << stray.output;
+  const auto jq = [&](const std::string &filter) {
+    return runProgram("/bin/bash", {"-c", "jq -c '" + filter + "' chain-record.json"}, dir.path())
+        .output;
+  };
+  EXPECT_EQ(jq("[.programs[].name]"),
+            "[\"basecheck\",\"stage1\",\"resultsort\",\"seed-1-2\",\"seed-3-4\"]\n");
+  EXPECT_EQ(jq("[.other_seeds[].name]"), "[\"seed-1-1\"]\n");
+  EXPECT_EQ(jq(".complete"), "true\n");
+  const auto status = [&] {
+    return runProgram("/usr/bin/env",
+                      {"RUN_CHAIN_BUILD=" + buildTree(), "bash", DRIVER, "--status", dir.path()},
+                      "/");
+  };
+  EXPECT_EQ(status().exitStatus, 0) << status().output;
+
+  const DriverRun cross = runDriver(dir, {"1-2"}, {"--cross-check"}, THREADS);
+  EXPECT_EQ(cross.exitStatus, 0) << cross.output;
+  EXPECT_EQ(jq(".cross_check | [.outcome, .rechecked, .not_rechecked, .stands]"),
+            "[\"agrees\",[\"stage1\",\"resultsort\",\"seed-1-2\"],[\"seed-3-4\"],false]\n");
+  EXPECT_NE(status().output.find("cross-check: agrees"), std::string::npos);
+  EXPECT_NE(status().output.find("not rechecked: seed-3-4"), std::string::npos) << status().output;
+  // seed 1-2 runs again: the cross-check no longer stands for it, in the record and --status
+  runProgram("/bin/rm", {"-rf", dir.file("seed-1-2"), dir.file(".chain/seed-1-2.outcome")}, "/");
+  ASSERT_EQ(runDriver(dir, {"1-2", "3-4"}, {}, THREADS).exitStatus, 0);
+  EXPECT_EQ(jq(".cross_check.no_longer_vouched_for"), "[\"seed-1-2\"]\n");
+  EXPECT_NE(status().output.find("stands for seed-1-2 (ran again since)"), std::string::npos)
+      << status().output;
+  EXPECT_EQ(runProgram("/bin/bash",
+                       {"-c", "jq -S 'del(.other_seeds)' <<<'" + recordFacts(dir) + "'"}, "/")
+                .output,
+            facts);
+}

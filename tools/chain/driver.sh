@@ -288,8 +288,11 @@ run_watched() {
 recover_end() {
   local name=$1 explorer workdir how
   [[ -z $(outcome_of "$name") && -f $state/$name.inputs && -f $state/$name.seen ]] || return 1
-  how=$(run_state "$name")
-  [[ $how == running* || $how == watched ]] && return 1
+  # (a seed's watcher has claimed the run itself before it looks)
+  if [[ ${claimed:-} != "$state/$name.running" ]]; then
+    how=$(run_state "$name")
+    [[ $how == running* || $how == watched ]] && return 1
+  fi
   end_problem "$name" >/dev/null && return 1
   keep_end "$name" || return 1
   if [[ $name == stage1 || $name == seed-* ]]; then
@@ -299,7 +302,7 @@ recover_end() {
     [[ -n ${PARTS[$explorer]} ]] && rm -rf "${workdir:?}/${PARTS[$explorer]}"
   fi
   record "$name" "normal end" || return 1
-  rm -f "$state/$name.running"
+  [[ ${claimed:-} == "$state/$name.running" ]] || rm -f "$state/$name.running"
   say "$name had ended normally before its end was recorded (its $(program_of "$name").end says so): recorded, not run again"
 }
 
