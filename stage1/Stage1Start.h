@@ -11,6 +11,7 @@
 #include "engine/PlainSquareIndex.h"
 #include "files/TextFile.h"
 #include "parallel/TaskBook.h"
+#include "parallel/TaskFiles.h"
 #include "parallel/ThreadSearch.h"
 
 namespace words::stage1 {
@@ -54,6 +55,7 @@ template <class Parallel> int runParallel(Parallel &parallel) {
   } else {
     loadCheckpoint(parallel.firstState(), Stage1Profile::checkpointName,
                    Stage1Profile::floorLength);
+    checkOwnResultList("first_res.txt");  // before a fresh start empties it
     openResults(parallel.firstState());
     parallel.startFromCheckpoint(&results);
   }
