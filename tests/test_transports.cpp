@@ -270,14 +270,19 @@ TEST_P(ParallelRun, StopsAreThoseOfTheProgramBeside) {
 // A run-time error in a worker (its task's result file on a full disk) ends the whole program
 // with the report and its status. (Over MPI workers are processes: each one that meets the
 // error before MPI has ended the job prints the report; a thread's report is the only one.)
+// The working directory is a small disk with room for the first state and not a byte more.
 TEST_P(ParallelRun, AWorkersRunTimeErrorEndsTheJob) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   TempDir dir;
+  SmallDisk disk(dir.path());
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.refusal();
   prepareLateStage1(dir);
-  ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
-  SmallDisk parts(dir.file("first_res.parts"));
-  if (!parts.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << parts.refusal();
-  parts.fill();
+  disk.fill();
+  // The first state is the checkpoint's word and some 60 bytes of numbers, in whole pages.
+  const std::size_t page = 4096;
+  const std::size_t stateBytes = lateStage1Checkpoint().size() + 100;
+  ASSERT_EQ(stateBytes / page, (stateBytes - 100) / page) << "the room is a page too small";
+  disk.makeRoom((stateBytes + page - 1) / page * page);
   const RunResult result = run(command(1, 2), dir);
   EXPECT_EQ(result.exitStatus, 28) << result.output;
   const std::vector<std::string> lines = crlfLines(result.output);

@@ -182,10 +182,13 @@ void checkTaskDirectory(const std::string &dir) {
     return;
   }
   if (!S_ISDIR(info.st_mode)) refuseFile(dir, kindReason(info.st_mode, OWN_TASK_FOLDER), ENOTDIR);
-  if (isMountPoint(dir, info)) refuseFile(dir, std::string("is a mount point; ") + OWN_TASK_FOLDER, ENOTDIR);
+  if (isMountPoint(dir, info)) {
+    refuseFile(dir, std::string("is a mount point; ") + OWN_TASK_FOLDER, ENOTDIR);
+  }
 }
 
 void checkTaskEntries(const std::string &dir) {
+  if (missing(dir)) return;
   for (const std::int64_t id : taskIdsIn(dir)) ownEntry(taskResultName(dir, id), PLACE_PARALLEL);
 }
 

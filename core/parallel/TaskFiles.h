@@ -50,7 +50,8 @@ void truncateTaskResults(const std::string &name, std::int64_t bytes);
 // not a link, nor a mount point (else run-time error 20).
 void checkTaskDirectory(const std::string &dir);
 
-// Every entry of the directory named as a task file is a regular file with no other name.
+// Every entry of the directory (if there is one) named as a task file is a regular file with
+// no other name.
 void checkTaskEntries(const std::string &dir);
 
 // Makes the directory if needed, checks it and its entries, and removes every task result

@@ -51,12 +51,17 @@ struct RunResult {
   int signal = 0;         // the signal that ended it, or 0
   bool timedOut = false;  // the test killed it after the time limit
   std::string output;     // everything it wrote on standard output
+  std::string errors;     // what it wrote on standard error (runProgramWithErrors only)
 };
 
 // Runs `binary` with `args` in `dir`, feeding `input` on standard input (then closing it),
 // and kills it with SIGKILL after `timeoutMs`.
 RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
                      const std::string &dir, const std::string &input = "", int timeoutMs = 60000);
+
+// runProgram with nothing on standard input, collecting standard error too.
+RunResult runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
+                               const std::string &dir, int timeoutMs = 60000);
 
 // runProgram with the program running as `user` (and its group of the same number), set in
 // the child before the exec; the test process runs as root for that. A user equal to the
