@@ -121,6 +121,22 @@ bool somethingAt(const std::string &path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+std::map<std::string, std::string> treeContents(const std::string &root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      tree[name] = "(directory)";
+    } else {
+      tree[name] = readFile(entry.path().string());
+    }
+  }
+  return tree;
+}
+
 std::string exampleBaseWord(int r) {
   return readFile(std::string(EXAMPLES_DIR) + "/basicword" + std::to_string(r) + ".txt")
       .substr(0, 3215);

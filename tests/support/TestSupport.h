@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -36,6 +37,9 @@ void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);   // a file or directory there (a link followed)
 bool somethingAt(const std::string &path);  // anything by that name, a dangling link too
+// Everything under `root` by its path below it: a file's bytes, a link's target after "-> ",
+// "(directory)" for a directory; links are not followed.
+std::map<std::string, std::string> treeContents(const std::string &root);
 // Copies examples/basicword1.txt .. basicword4.txt into dir.
 void copyExampleBaseWords(const std::string &dir);
 
