@@ -110,10 +110,11 @@ bool isMountPoint(const std::string &dir, const struct stat &info) {
 
 // A new task's file is made afresh; an entry already there is checked as any other.
 void createExclusive(const std::string &name) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   int fd;
-  do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                 0666);
-  while (fd < 0 && errno == EINTR);
+  do {
+    fd = ::open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {

@@ -17,8 +17,8 @@ void prepareLateStage1(const TempDir &dir) {
 std::string lateOpenTaskState(std::int64_t taskBytes) {
   const std::string word = crlfLines(lateStage1Checkpoint())[1];
   return "parallel search state\r\n0\r\n" + std::to_string(EARLIER_LINES.size()) +
-         "\r\n1\r\n1\r\n0 0 " + std::to_string(taskBytes) + " 0\r\n" +
-         std::to_string(word.size()) + "\r\n" + word + "\r\n";
+         "\r\n1\r\n1\r\n0 0 " + std::to_string(taskBytes) + " 0\r\n" + std::to_string(word.size()) +
+         "\r\n" + word + "\r\n";
 }
 
 const std::string &sequentialLateList() {

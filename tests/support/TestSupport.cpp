@@ -168,8 +168,7 @@ namespace {
 // Runs the spawned program to its end (or kills it after `timeoutMs`), collecting its output;
 // its standard error goes to `errorFd` when that is not -1.
 RunResult runSpawned(uid_t user, const std::string &binary, const std::vector<std::string> &args,
-                     const std::string &dir, const std::string &input, int timeoutMs,
-                     int errorFd) {
+                     const std::string &dir, const std::string &input, int timeoutMs, int errorFd) {
   int inWrite, outRead;
   const pid_t pid = spawn(binary, args, dir, inWrite, &outRead, user, errorFd);
   signal(SIGPIPE, SIG_IGN);
