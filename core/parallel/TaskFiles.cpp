@@ -235,8 +235,8 @@ void removeTaskResults(const std::string &name) {
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure();
 }
 
-// Only the program's own files go; anything else in the folder, whatever its name, stays, and
-// the folder with it.
+// Only the program's own files go (regular, of one name); anything else in the folder, whatever
+// its name, stays, and the folder with it.
 void removeTaskDirectory(const std::string &dir) {
   if (missing(dir)) return;
   checkTaskDirectory(dir);
@@ -244,7 +244,8 @@ void removeTaskDirectory(const std::string &dir) {
     const std::string name = taskResultName(dir, id);
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0 && errno != ENOENT) osFailure();
-    if (S_ISREG(info.st_mode) && ::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure();
+    const bool own = S_ISREG(info.st_mode) && info.st_nlink == 1;
+    if (own && ::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure();
   }
   if (::rmdir(dir.c_str()) == 0) return;
   if (errno != ENOTEMPTY && errno != EEXIST) osFailure();
