@@ -12,6 +12,7 @@
 #include "files/EndReport.h"
 #include "files/TextFile.h"
 #include "parallel/TaskBook.h"
+#include "parallel/TaskFiles.h"
 #include "parallel/ThreadSearch.h"
 
 namespace words::stage1 {
@@ -62,6 +63,7 @@ template <class Parallel> int runParallel(Parallel &parallel) {
   } else {
     loadCheckpoint(parallel.firstState(), Stage1Profile::checkpointName,
                    Stage1Profile::floorLength);
+    checkOwnResultList("first_res.txt");  // before a fresh start empties it
     openResults(parallel.firstState());
     parallel.startFromCheckpoint(&results);
   }

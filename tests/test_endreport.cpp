@@ -296,10 +296,10 @@ TEST(RuntimeErrorNames, TheFileAndTheReasonOnStandardError) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     c.prepare(dir);
-    const RunWithErrors run = runProgramWithErrors(c.command.first, c.command.second, dir.path());
-    EXPECT_EQ(run.run.exitStatus, c.code);
-    EXPECT_EQ(run.run.output.rfind(runtimeErrorPrefix(c.code), 0), 0u) << run.run.output;
-    EXPECT_EQ(run.run.output.find('\n'), run.run.output.size() - 1) << "one line on stdout";
+    const RunResult run = runProgramWithErrors(c.command.first, c.command.second, dir.path());
+    EXPECT_EQ(run.exitStatus, c.code);
+    EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(c.code), 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line on stdout";
     EXPECT_EQ(run.errors, c.errors);
   }
 }
@@ -311,9 +311,9 @@ TEST(RuntimeErrorNames, AHeldResultListIsNamed) {
   const int holder = ::open(dir.file("first_res.txt").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  const RunWithErrors run = runProgramWithErrors(RESULTSORT_BIN, {}, dir.path());
+  const RunResult run = runProgramWithErrors(RESULTSORT_BIN, {}, dir.path());
   ::close(holder);
-  EXPECT_EQ(run.run.output.rfind(runtimeErrorPrefix(EAGAIN), 0), 0u) << run.run.output;
+  EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(EAGAIN), 0), 0u) << run.output;
   EXPECT_EQ(run.errors, "first_res.txt: Resource temporarily unavailable\n");
   EXPECT_FALSE(somethingAt(dir.file("resultsort.end")));
 }

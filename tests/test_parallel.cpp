@@ -280,7 +280,7 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
 // never followed (nothing outside is truncated, written or merged), a FIFO is refused at once
 // instead of waited on, and the directory itself may not be a link. Each stops with the report
 // before any file changed. Entries that are not named as task files are not the program's:
-// a run beside them ends normally and leaves them, and the directory, as they were.
+// a run beside them ends normally, says why the directory stays, and leaves them as they were.
 TEST(Parallel, TaskFilesAreTheProgramsOwn) {
   const CutState cut;
   const std::string outside = "1/2\r\n3/4\r\n5/6\r\n";
@@ -344,8 +344,10 @@ TEST(Parallel, TaskFilesAreTheProgramsOwn) {
   ASSERT_EQ(mkdir(dir.file("first_res.parts/old").c_str(), 0755), 0);
   const std::vector<std::string> foreign = {"notes", "01.txt", "1.txt.bak", "+2.txt"};
   for (const std::string &name : foreign) writeFile(dir.file("first_res.parts/" + name), outside);
-  const RunResult run = runProgram(STAGE1_BIN, jobsArgs(3), dir.path(), "", 300000);
+  const RunResult run = runProgramWithErrors(STAGE1_BIN, jobsArgs(3), dir.path(), 300000);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.errors,
+            "first_res.parts: left in place: it holds entries that are not this run's\n");
   EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList()) << "the lists differ";
   EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
   for (const std::string &name : foreign) {

@@ -7,9 +7,13 @@
 // test_parallel.cpp (threads) and test_mpi.cpp (ranks).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -270,14 +274,19 @@ TEST_P(ParallelRun, StopsAreThoseOfTheProgramBeside) {
 // A run-time error in a worker (its task's result file on a full disk) ends the whole program
 // with the report and its status. (Over MPI workers are processes: each one that meets the
 // error before MPI has ended the job prints the report; a thread's report is the only one.)
+// The working directory is a small disk with room for the first state and not a byte more.
 TEST_P(ParallelRun, AWorkersRunTimeErrorEndsTheJob) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   TempDir dir;
+  SmallDisk disk(dir.path());
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.refusal();
   prepareLateStage1(dir);
-  ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
-  SmallDisk parts(dir.file("first_res.parts"));
-  if (!parts.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << parts.refusal();
-  parts.fill();
+  disk.fill();
+  // The first state is the checkpoint's word and some 60 bytes of numbers, in whole pages.
+  const std::size_t page = 4096;
+  const std::size_t stateBytes = lateStage1Checkpoint().size() + 100;
+  ASSERT_EQ(stateBytes / page, (stateBytes - 100) / page) << "the room is a page too small";
+  disk.makeRoom((stateBytes + page - 1) / page * page);
   const RunResult result = run(command(1, 2), dir);
   EXPECT_EQ(result.exitStatus, 28) << result.output;
   const std::vector<std::string> lines = crlfLines(result.output);
@@ -294,10 +303,7 @@ TEST_P(ParallelRun, AWorkersRunTimeErrorEndsTheJob) {
 TEST_P(ParallelRun, AFifoInPlaceOfATaskFileStopsTheJobAtOnce) {
   TempDir dir;
   prepareLateStage1(dir);
-  const std::string word = crlfLines(lateStage1Checkpoint())[1];
-  const std::string state = "parallel search state\r\n0\r\n" +
-                            std::to_string(EARLIER_LINES.size()) + "\r\n1\r\n1\r\n0 0 5 0\r\n" +
-                            std::to_string(word.size()) + "\r\n" + word + "\r\n";
+  const std::string state = lateOpenTaskState(5);
   writeFile(dir.file("save.txt.jobs"), state);
   ASSERT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(dir.file("first_res.parts/0.txt").c_str(), 0644), 0);
@@ -308,4 +314,127 @@ TEST_P(ParallelRun, AFifoInPlaceOfATaskFileStopsTheJobAtOnce) {
   EXPECT_EQ(job.output().rfind(runtimeErrorLine(29, 0x00010001), 0), 0u) << job.output();
   EXPECT_EQ(readFile(dir.file("save.txt.jobs")), state);
   EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
+}
+
+namespace {
+
+// The working directory of a run killed early (lateOpenTaskState(5), its task's file holding
+// a line) and, beside it, files that are not the run's: what a planted case may reach.
+struct PlantedRun {
+  TempDir dir;
+  TempDir outside;
+  bool resumed;
+  explicit PlantedRun(bool resume) : resumed(resume) {
+    prepareLateStage1(dir);
+    EXPECT_EQ(mkdir(dir.file("first_res.parts").c_str(), 0755), 0);
+    if (resume) {
+      writeFile(dir.file("save.txt.jobs"), lateOpenTaskState(5));
+      writeFile(dir.file("first_res.parts/0.txt"), "1/2\r\n");
+    }
+    writeFile(outside.file("lines.txt"), "11/12\r\n13/14\r\n15/16\r\n17/18\r\n");
+    EXPECT_EQ(mkdir(outside.file("folder").c_str(), 0755), 0);
+    for (const char *name : {"0.txt", "1.txt", "5.txt"})
+      writeFile(outside.file(std::string("folder/") + name), "21/22\r\n");
+  }
+  std::string parts(const std::string &name) const { return dir.file("first_res.parts/" + name); }
+};
+
+void hardLink(const std::string &target, const std::string &name) {
+  std::filesystem::remove(name);
+  ASSERT_EQ(link(target.c_str(), name.c_str()), 0) << std::strerror(errno);
+}
+
+void softLink(const std::string &target, const std::string &name) {
+  std::filesystem::remove(name);
+  ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << std::strerror(errno);
+}
+
+}  // namespace
+
+// Whatever stands in the task folder or for the result list that is not this run's own is
+// refused before any file changes, with one line on standard error that names it: a second name
+// of a file elsewhere (planted, or left by `cp -al` of a killed run's directory), a link, a
+// directory named as a task file, a folder mounted over the task folder. Nothing outside is
+// cut, written, merged or removed, and the run's own files stay as they were.
+TEST_P(ParallelRun, FilesNotTheRunsOwnAreRefused) {
+  struct Case {
+    const char *name;
+    bool resume;  // the killed run resumed, else a run from the checkpoint
+    std::function<void(PlantedRun &)> plant;
+    int status;
+    std::string line;  // on standard error
+  };
+  const std::string twoLinks = ": has 2 links; a task file must be this run's own";
+  const Case cases[] = {
+      {"an open task's file a second name of a file outside", true,
+       [](PlantedRun &r) { hardLink(r.outside.file("lines.txt"), r.parts("0.txt")); }, EMLINK,
+       "first_res.parts/0.txt" + twoLinks},
+      {"a second name planted for a coming task", true,
+       [](PlantedRun &r) { hardLink(r.outside.file("lines.txt"), r.parts("7.txt")); }, EMLINK,
+       "first_res.parts/7.txt" + twoLinks},
+      {"a second name planted for the first task of a run", false,
+       [](PlantedRun &r) { hardLink(r.outside.file("lines.txt"), r.parts("0.txt")); }, EMLINK,
+       "first_res.parts/0.txt" + twoLinks},
+      {"a copy made by cp -al, then the original resumed", true,
+       [](PlantedRun &r) {
+         namespace fs = std::filesystem;
+         fs::copy(r.dir.path(), r.outside.file("copy"),
+                  fs::copy_options::recursive | fs::copy_options::create_hard_links);
+       },
+       EMLINK, "first_res.txt: has 2 links; the result list must be this run's own"},
+      {"the result list a second name of a file outside", false,
+       [](PlantedRun &r) {
+         writeFile(r.outside.file("list.txt"), EARLIER_LINES);
+         hardLink(r.outside.file("list.txt"), r.dir.file("first_res.txt"));
+       },
+       EMLINK, "first_res.txt: has 2 links; the result list must be this run's own"},
+      {"the result list a symbolic link", true,
+       [](PlantedRun &r) {
+         writeFile(r.outside.file("list.txt"), EARLIER_LINES);
+         softLink(r.outside.file("list.txt"), r.dir.file("first_res.txt"));
+       },
+       ELOOP, "first_res.txt: is a symbolic link; the result list must be this run's own"},
+      {"an open task's file a symbolic link", true,
+       [](PlantedRun &r) { softLink(r.outside.file("lines.txt"), r.parts("0.txt")); }, ESPIPE,
+       "first_res.parts/0.txt: is a symbolic link; a task file must be this run's own"},
+      {"a directory named as a coming task's file", true,
+       [](PlantedRun &r) { ASSERT_EQ(mkdir(r.parts("7.txt").c_str(), 0755), 0); }, EISDIR,
+       "first_res.parts/7.txt: is a directory; a task file must be this run's own"},
+      {"a folder outside mounted over the task folder", false,
+       [](PlantedRun &r) {
+         ASSERT_EQ(mount(r.outside.file("folder").c_str(), r.dir.file("first_res.parts").c_str(),
+                         nullptr, MS_BIND, nullptr),
+                   0)
+             << std::strerror(errno);
+       },
+       ENOTDIR, "first_res.parts: is a mount point; the task folder must be this run's own"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool mounts = c.status == ENOTDIR;
+    if (mounts && geteuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": a bind mount needs root\n";
+      continue;
+    }
+    PlantedRun r(c.resume);
+    c.plant(r);
+    const auto outsideBefore = treeContents(r.outside.path());
+    const auto ownBefore = treeContents(r.dir.path());
+    const auto [binary, args] = command(1, 2);
+    const RunResult run = runProgramWithErrors(binary, args, r.dir.path(), 60000);
+    const auto outsideAfter = treeContents(r.outside.path());
+    const auto ownAfter = treeContents(r.dir.path());
+    if (mounts) {
+      EXPECT_EQ(umount2(r.dir.file("first_res.parts").c_str(), MNT_DETACH), 0);
+    }
+    EXPECT_EQ(run.exitStatus, c.status) << run.output << run.errors;
+    EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(c.status), 0), 0u) << run.output;
+    if (threads()) {
+      EXPECT_EQ(run.errors, c.line + "\n");
+    } else {
+      EXPECT_NE(run.errors.find(c.line + "\n"), std::string::npos) << run.errors;
+    }
+    EXPECT_TRUE(outsideAfter == outsideBefore) << "a file outside changed";
+    EXPECT_TRUE(ownAfter == ownBefore) << "a file of the run changed";
+  }
 }

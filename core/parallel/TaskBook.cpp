@@ -23,6 +23,7 @@ void TaskBook::start(TextFile *resultList, std::string word, std::int32_t elapse
   resultList_ = resultList;
   nextId_ = 1;
   countedResultBytes_ = 0;
+  if (resultList && files_.resultDir) checkOwnResultList(*resultList);
   if (resultList) {
     syncFile(*resultList);
     countedResultBytes_ = fileSize(*resultList);
@@ -44,12 +45,14 @@ std::int32_t TaskBook::resume(TextFile *resultList, const WordCheck &squareFree)
   }
   nextId_ = saved.nextId;
   countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
+  if (resultList && files_.resultDir) checkOwnResultList(*resultList);
   if (resultList) checkLength(fileSize(*resultList), countedResultBytes_, saved.tasks.empty());
   if (files_.resultDir) {
     checkTaskDirectory(files_.resultDir);
     for (const TaskRecord &record : saved.tasks) {
       checkTaskResults(resultName(record), record.resultBytes, record.done);
     }
+    checkTaskEntries(files_.resultDir);
   }
   if (resultList) truncateFile(*resultList, countedResultBytes_);
   if (files_.resultDir) {
@@ -100,11 +103,7 @@ void TaskBook::finish(Iterator task, std::int64_t bytes) {
 
 void TaskBook::openResults(TextFile &file, const TaskRecord &task) const {
   if (!files_.resultDir) return;
-  if (task.resultBytes == 0) {
-    openWrite(file, resultName(task), Links::Refuse);
-  } else {
-    openAppend(file, resultName(task), Links::Refuse);
-  }
+  openTaskResults(file, resultName(task), task.resultBytes == 0);
 }
 
 std::int64_t TaskBook::resultsOnDisk(const TextFile &file) const {

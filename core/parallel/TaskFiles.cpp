@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parallel/FileRefusal.h"
 #include "parallel/TaskState.h"
 
 namespace words {
@@ -49,6 +51,77 @@ bool missing(const std::string &name) {
   return true;
 }
 
+constexpr const char *OWN_TASK_FILE = "a task file must be this run's own";
+constexpr const char *OWN_RESULT_LIST = "the result list must be this run's own";
+constexpr const char *OWN_TASK_FOLDER = "the task folder must be this run's own";
+
+std::string kindReason(mode_t mode, const char *rule) {
+  return std::string("is ") + fileKindName(mode) + "; " + rule;
+}
+
+std::string linksReason(nlink_t links, const char *rule) {
+  return "has " + std::to_string(links) + " links; " + rule;
+}
+
+// A file with a second name is shared with whatever else that name stands for.
+void refuseSecondName(const std::string &name, nlink_t links, const char *rule) {
+  if (links > 1) refuseFile(name, linksReason(links, rule), EMLINK);
+}
+
+// An entry named as a task file that is not a regular file: refused with the error number the
+// file layer gives for it (21 for a directory, 29 for a link, a FIFO, a device or a socket).
+[[noreturn]] void refuseKind(const std::string &name, mode_t mode, std::uint32_t place) {
+  refuseFile(name, kindReason(mode, OWN_TASK_FILE), S_ISDIR(mode) ? EISDIR : ESPIPE, place);
+}
+
+// Whether a task file of that name is there; anything but a regular file of one name in its
+// place is refused.
+bool ownEntry(const std::string &name, std::uint32_t place) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0) {
+    if (errno != ENOENT) osFailure(name);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, place);
+  refuseSecondName(name, info.st_nlink, OWN_TASK_FILE);
+  return true;
+}
+
+// The open file itself, whatever its name stood for before the open, has no other name.
+void checkOneName(const TextFile &file, const char *rule) {
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) osFailure(file.name);
+  refuseSecondName(file.name, info.st_nlink, rule);
+}
+
+// A directory mounted there (a bind mount too) is the root of a mount, or on another device
+// than the directory above it.
+bool isMountPoint(const std::string &dir, const struct stat &info) {
+  struct statx extended {};
+  if (::statx(AT_FDCWD, dir.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
+      (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return true;
+  }
+  struct stat parent {};
+  if (::stat((dir + "/..").c_str(), &parent) != 0) osFailure(dir);
+  return parent.st_dev != info.st_dev;
+}
+
+// A new task's file is made afresh; an entry already there is checked as any other.
+void createExclusive(const std::string &name) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    RuntimeErrorStop(errno, PLACE_OPEN_WRITE);
+  }
+}
+
 }  // namespace
 
 std::int64_t fileSize(const TextFile &file) {
@@ -59,6 +132,21 @@ std::int64_t fileSize(const TextFile &file) {
 
 void syncFile(const TextFile &file) {
   if (::fsync(file.fd) != 0 && errno != EINVAL) osFailure(file.name);
+}
+
+void checkOwnResultList(const std::string &name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0) {
+    if (errno != ENOENT) osFailure(name);
+    return;
+  }
+  if (S_ISLNK(info.st_mode)) refuseFile(name, kindReason(info.st_mode, OWN_RESULT_LIST), ELOOP);
+  if (S_ISREG(info.st_mode)) refuseSecondName(name, info.st_nlink, OWN_RESULT_LIST);
+}
+
+void checkOwnResultList(const TextFile &list) {
+  checkOwnResultList(list.name);
+  checkOneName(list, OWN_RESULT_LIST);
 }
 
 void checkLength(std::int64_t size, std::int64_t bytes, bool exact) {
@@ -72,9 +160,10 @@ void truncateFile(TextFile &file, std::int64_t bytes) {
 }
 
 void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact) {
-  if (bytes == 0 && missing(name)) return;
+  if (!ownEntry(name, PLACE_OPEN_READ) && bytes == 0) return;
   TextFile file;
   openRead(file, name, Links::Refuse, Listing::Unlisted);
+  checkOneName(file, OWN_TASK_FILE);
   checkLength(fileSize(file), bytes, exact);
   closeFile(file);
 }
@@ -82,21 +171,32 @@ void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact) {
 void truncateTaskResults(const std::string &name, std::int64_t bytes) {
   if (bytes == 0 && missing(name)) return;
   TextFile file;
-  openAppend(file, name, Links::Refuse);
+  openTaskResults(file, name, false);
   truncateFile(file, bytes);
   closeFile(file);
 }
 
 void checkTaskDirectory(const std::string &dir) {
-  if (missing(dir)) return;
   struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) osFailure(dir);
-  if (!S_ISDIR(info.st_mode)) fileErrorStop(dir, ENOTDIR, PLACE_PARALLEL);
+  if (::lstat(dir.c_str(), &info) != 0) {
+    if (errno != ENOENT) osFailure(dir);
+    return;
+  }
+  if (!S_ISDIR(info.st_mode)) refuseFile(dir, kindReason(info.st_mode, OWN_TASK_FOLDER), ENOTDIR);
+  if (isMountPoint(dir, info)) {
+    refuseFile(dir, std::string("is a mount point; ") + OWN_TASK_FOLDER, ENOTDIR);
+  }
+}
+
+void checkTaskEntries(const std::string &dir) {
+  if (missing(dir)) return;
+  for (const std::int64_t id : taskIdsIn(dir)) ownEntry(taskResultName(dir, id), PLACE_PARALLEL);
 }
 
 void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &kept) {
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) osFailure(dir);
   checkTaskDirectory(dir);
+  checkTaskEntries(dir);
   for (const std::int64_t id : taskIdsIn(dir)) {
     if (std::find(kept.begin(), kept.end(), id) == kept.end()) {
       removeTaskResults(taskResultName(dir, id));
@@ -104,7 +204,16 @@ void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &k
   }
 }
 
+void openTaskResults(TextFile &file, const std::string &name, bool fresh) {
+  if (fresh) createExclusive(name);
+  ownEntry(name, fresh ? PLACE_OPEN_WRITE : PLACE_OPEN_APPEND);
+  openAppend(file, name, Links::Refuse);
+  checkOneName(file, OWN_TASK_FILE);
+  if (fresh) truncateFile(file, 0);
+}
+
 void appendTaskResults(TextFile &list, const std::string &name, std::int64_t bytes) {
+  checkOneName(list, OWN_RESULT_LIST);
   TextFile part;
   openRead(part, name, Links::Refuse, Listing::Unlisted);
   for (std::int64_t i = 0; i < bytes; ++i) {
@@ -117,12 +226,30 @@ void appendTaskResults(TextFile &list, const std::string &name, std::int64_t byt
 }
 
 void removeTaskResults(const std::string &name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0) {
+    if (errno != ENOENT) osFailure(name);
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, PLACE_PARALLEL);
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure(name);
 }
 
+// Only the program's own files go (regular, of one name); anything else in the folder, whatever
+// its name, stays, and the folder with it.
 void removeTaskDirectory(const std::string &dir) {
-  clearTaskResults(dir, {});
-  if (::rmdir(dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) osFailure(dir);
+  if (missing(dir)) return;
+  checkTaskDirectory(dir);
+  for (const std::int64_t id : taskIdsIn(dir)) {
+    const std::string name = taskResultName(dir, id);
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 && errno != ENOENT) osFailure(name);
+    const bool own = S_ISREG(info.st_mode) && info.st_nlink == 1;
+    if (own && ::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure(name);
+  }
+  if (::rmdir(dir.c_str()) == 0) return;
+  if (errno != ENOTEMPTY && errno != EEXIST) osFailure(dir);
+  tellAboutFile(dir, "left in place: it holds entries that are not this run's");
 }
 
 void removeTaskState(const std::string &stateName) {

@@ -14,6 +14,13 @@ void prepareLateStage1(const TempDir &dir) {
   writeFile(dir.file("first_res.txt"), EARLIER_LINES);
 }
 
+std::string lateOpenTaskState(std::int64_t taskBytes) {
+  const std::string word = crlfLines(lateStage1Checkpoint())[1];
+  return "parallel search state\r\n0\r\n" + std::to_string(EARLIER_LINES.size()) +
+         "\r\n1\r\n1\r\n0 0 " + std::to_string(taskBytes) + " 0\r\n" + std::to_string(word.size()) +
+         "\r\n" + word + "\r\n";
+}
+
 const std::string &sequentialLateList() {
   static const std::string list = [] {
     TempDir dir;

@@ -3,6 +3,7 @@
 // and the loop that kills a run at random moments and resumes it with other worker counts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -17,6 +18,11 @@ extern const std::string EARLIER_LINES;  // result lines of an earlier run, kept
 
 // The example base words, the late stage1 checkpoint and EARLIER_LINES as the result list.
 void prepareLateStage1(const TempDir &dir);
+
+// The state of a run from the late checkpoint killed early: one open task, id 0, the whole
+// search from the checkpoint's word with `taskBytes` of its result file and EARLIER_LINES
+// counted.
+std::string lateOpenTaskState(std::int64_t taskBytes);
 
 // The result list of the sequential stage1 from the late checkpoint, made once.
 const std::string &sequentialLateList();

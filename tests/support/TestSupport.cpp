@@ -46,7 +46,7 @@ void becomeUser(uid_t user) {
 // Forks and execs binary in dir with stdin and stdout connected to the returned pipes; the
 // read end of the output pipe is closed at once when outRead is null.
 pid_t spawn(const std::string &binary, const std::vector<std::string> &args, const std::string &dir,
-            int &inWrite, int *outRead, uid_t user) {
+            int &inWrite, int *outRead, uid_t user, int errorFd = -1) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (outRead == nullptr) close(out[0]);
@@ -55,6 +55,10 @@ pid_t spawn(const std::string &binary, const std::vector<std::string> &args, con
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (errorFd > 2) {
+      dup2(errorFd, 2);
+      close(errorFd);
+    }
     if (chdir(dir.c_str()) != 0) _exit(127);
     becomeUser(user);
     signal(SIGPIPE,
@@ -117,6 +121,22 @@ bool somethingAt(const std::string &path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+std::map<std::string, std::string> treeContents(const std::string &root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      tree[name] = "(directory)";
+    } else {
+      tree[name] = readFile(entry.path().string());
+    }
+  }
+  return tree;
+}
+
 std::string exampleBaseWord(int r) {
   return readFile(std::string(EXAMPLES_DIR) + "/basicword" + std::to_string(r) + ".txt")
       .substr(0, 3215);
@@ -143,15 +163,14 @@ std::string lateStage1Checkpoint() {
   return readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-save.txt");
 }
 
-RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
-                     const std::string &dir, const std::string &input, int timeoutMs) {
-  return runProgramAs(geteuid(), binary, args, dir, input, timeoutMs);
-}
+namespace {
 
-RunResult runProgramAs(uid_t user, const std::string &binary, const std::vector<std::string> &args,
-                       const std::string &dir, const std::string &input, int timeoutMs) {
+// Runs the spawned program to its end (or kills it after `timeoutMs`), collecting its output;
+// its standard error goes to `errorFd` when that is not -1.
+RunResult runSpawned(uid_t user, const std::string &binary, const std::vector<std::string> &args,
+                     const std::string &dir, const std::string &input, int timeoutMs, int errorFd) {
   int inWrite, outRead;
-  const pid_t pid = spawn(binary, args, dir, inWrite, &outRead, user);
+  const pid_t pid = spawn(binary, args, dir, inWrite, &outRead, user, errorFd);
   signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
   while (written < input.size()) {
@@ -182,6 +201,31 @@ RunResult runProgramAs(uid_t user, const std::string &binary, const std::vector<
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   setEnding(status, result.exitStatus, result.signal);
+  return result;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
+                     const std::string &dir, const std::string &input, int timeoutMs) {
+  return runProgramAs(geteuid(), binary, args, dir, input, timeoutMs);
+}
+
+RunResult runProgramAs(uid_t user, const std::string &binary, const std::vector<std::string> &args,
+                       const std::string &dir, const std::string &input, int timeoutMs) {
+  return runSpawned(user, binary, args, dir, input, timeoutMs, -1);
+}
+
+RunResult runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
+                               const std::string &dir, int timeoutMs) {
+  std::FILE *errors = std::tmpfile();
+  if (!errors) throw std::runtime_error("tmpfile");
+  RunResult result = runSpawned(geteuid(), binary, args, dir, "", timeoutMs, fileno(errors));
+  std::rewind(errors);
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errors)) > 0;)
+    result.errors.append(buffer, got);
+  std::fclose(errors);
   return result;
 }
 
@@ -514,19 +558,6 @@ std::string endReportLines(const TempDir &dir, const std::string &key,
   for (const std::string &name : names)
     text += key + " " + name + " " + fileDigest(dir.file(name)) + "\n";
   return text;
-}
-
-// Standard error goes to a file of a directory of its own, so the working directory holds
-// only what the program left there.
-RunWithErrors runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
-                                   const std::string &dir, int timeoutMs) {
-  const TempDir errorDir;
-  const std::string errorFile = errorDir.file("stderr");
-  std::vector<std::string> shellArgs = {"-c", "exec \"$@\" 2>\"$0\"", errorFile, binary};
-  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  RunWithErrors result{runProgram("/bin/sh", shellArgs, dir, "", timeoutMs), ""};
-  if (fileExists(errorFile)) result.errors = readFile(errorFile);
-  return result;
 }
 
 void prepareShortChain(const TempDir &dir) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -36,6 +37,9 @@ void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);   // a file or directory there (a link followed)
 bool somethingAt(const std::string &path);  // anything by that name, a dangling link too
+// Everything under `root` by its path below it: a file's bytes, a link's target after "-> ",
+// "(directory)" for a directory; links are not followed.
+std::map<std::string, std::string> treeContents(const std::string &root);
 // Copies examples/basicword1.txt .. basicword4.txt into dir.
 void copyExampleBaseWords(const std::string &dir);
 
@@ -51,12 +55,17 @@ struct RunResult {
   int signal = 0;         // the signal that ended it, or 0
   bool timedOut = false;  // the test killed it after the time limit
   std::string output;     // everything it wrote on standard output
+  std::string errors;     // what it wrote on standard error (runProgramWithErrors only)
 };
 
 // Runs `binary` with `args` in `dir`, feeding `input` on standard input (then closing it),
 // and kills it with SIGKILL after `timeoutMs`.
 RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
                      const std::string &dir, const std::string &input = "", int timeoutMs = 60000);
+
+// runProgram with nothing on standard input, collecting standard error too.
+RunResult runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
+                               const std::string &dir, int timeoutMs = 60000);
 
 // runProgram with the program running as `user` (and its group of the same number), set in
 // the child before the exec; the test process runs as root for that. A user equal to the
@@ -215,13 +224,6 @@ std::string fileDigest(const std::string &path);
 std::string endReportLines(const TempDir &dir, const std::string &key,
                            const std::vector<std::string> &names);
 
-// runProgram, with what the program wrote on standard error as well.
-struct RunWithErrors {
-  RunResult run;
-  std::string errors;
-};
-RunWithErrors runProgramWithErrors(const std::string &binary, const std::vector<std::string> &args,
-                                   const std::string &dir, int timeoutMs = 60000);
 
 // The short chain the cross-check tests run whole: the base words, the first stage resuming
 // from a checkpoint late in the example job (a second of search) after two result lines.
