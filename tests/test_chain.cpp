@@ -1109,3 +1109,45 @@ TEST(ChainTamper, AStraySeedAndAPartialCrossCheckKeepTheRecordWhole) {
                 .output,
             facts);
 }
+
+// The whole chain killed the moment stage1 has left its end file: between the program's end
+// and the record of its outcome, where a rerun would start the first stage again from a
+// checkpoint that the ended parallel run no longer kept. The rerun records the normal end
+// from the end file and never searches again; the list is the uninterrupted chain's. On
+// threads and over MPI.
+TEST(ChainTamper, KilledAsStage1EndsTheListIsNeverAppendedAgain) {
+  TempDir reference;
+  prepareShortChain(reference);
+  ASSERT_EQ(runDriver(reference, {"1-2"}, {}, 4).exitStatus, 0);
+  const std::string list = readFile(reference.file("first_res.txt"));
+  std::vector<std::pair<std::string, std::vector<std::string>>> transports = {{"threads", {}}};
+  if (!STAGE1_MPI_BIN.empty()) {
+    std::string launcher = MPIRUN_BIN;
+    for (const std::string &option : mpiOptions(4)) launcher += " " + option;
+    transports.push_back({"MPI", {"RUN_CHAIN_MPI=" + launcher}});
+  }
+  for (const auto &[transport, settings] : transports) {
+    SCOPED_TRACE(transport);
+    TempDir dir;
+    KillLeftovers leftovers{dir};
+    prepareShortChain(dir);
+    std::string command;
+    for (const std::string &word : driverCommand(dir, {"1-2"}, 1, {}, 4, settings))
+      command += "'" + word + "' ";
+    const RunResult killed = runProgram(
+        "/bin/bash",
+        {"-c", "setsid " + command +
+                   ">driver.out 2>&1 & pid=$!\n"
+                   "until [ -e stage1.end ] || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done\n"
+                   "kill -KILL -- -$pid; wait; [ -e stage1.end ]"},
+        dir.path(), "", 300000);
+    ASSERT_EQ(killed.exitStatus, 0) << readFile(dir.file("driver.out"));
+    for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+    const DriverRun again = runDriver(dir, {"1-2"}, {}, 4, settings);
+    EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
+    EXPECT_EQ(again.output.find("start stage1"), std::string::npos) << again.output;
+    EXPECT_EQ(readFile(dir.file("first_res.txt")), list);
+    EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
+    EXPECT_FALSE(fileExists(dir.file("first_res.parts")));
+  }
+}
