@@ -201,6 +201,52 @@ TEST(ChainDriverCall, WrongCallsAreRefused) {
   EXPECT_EQ(runProgram("/bin/bash", {DRIVER, "--cross-check"}, dir.path()).exitStatus, 2);
 }
 
+// Options the driver does not know give the usage, never a directory of that name; the
+// directory is taken exactly as it is named, and a name the record could not hold as it is
+// (a line end, bytes that are not UTF-8) is refused before anything is written.
+TEST(ChainDriverCall, OptionsAndNamesAreTakenExactly) {
+  TempDir dir;
+  copyExampleBaseWords(dir.path());
+  mkdir(dir.file("-dash").c_str(), 0755);
+  copyExampleBaseWords(dir.file("-dash"));
+  mkdir(dir.file("tn").c_str(), 0755);
+  copyExampleBaseWords(dir.file("tn"));
+  const std::string newline = dir.file("nl\n"), bad = dir.file("bad\xff");
+  mkdir(newline.c_str(), 0755);
+  mkdir(bad.c_str(), 0755);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // on the standard error, or on the output for status 0
+  };
+  const std::vector<Case> cases = {
+      {{"--staus", dir.path()}, 2, "run-chain: unknown option --staus"},
+      {{"--cross-check", "-x", dir.path()}, 2, "usage: run-chain"},
+      {{"-h"}, 0, "usage: run-chain"},
+      {{"-V"}, 0, "run-chain "},
+      {{"--status", "--", dir.file("-dash")}, 3, ""},
+      {{dir.file("tn") + "\n", "1-2"}, 2, "run-chain: no directory"},
+      {{newline, "1-2"}, 2, "is not plain UTF-8 text"},
+      {{bad, "1-2"}, 2, "is not plain UTF-8 text"},
+      {{"--only", "1-2\n3-4", dir.path()}, 2, "usage: run-chain"},
+      {{"--only", "1-2,", dir.path()}, 2, "usage: run-chain"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"-c",  "exec 2>\"$0\"; exec \"$@\"",     dir.file("err"),
+                                     "env", "RUN_CHAIN_BUILD=" + buildTree(), "bash",
+                                     DRIVER};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = runProgram("/bin/bash", args, "/");
+    const std::string errors = readFile(dir.file("err"));
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    EXPECT_EQ(run.exitStatus, c.status) << run.output << errors;
+    EXPECT_NE((c.status == 0 ? run.output : errors).find(c.says), std::string::npos)
+        << run.output << errors;
+  }
+  for (const std::string &name : {dir.file("tn"), newline, bad})
+    EXPECT_FALSE(fileExists(name + "/.chain")) << "nothing written in " << name;
+}
+
 // Run from a checkout as the README says, with no RUN_CHAIN_BUILD, the driver takes its
 // programs from the checkout's build/: a copy of the source tree's tools/ (where chainfacts is
 // the name of the program's source folder, not of a program) beside a build/ that is this
@@ -943,13 +989,14 @@ namespace {
 
 // The chain's record without what differs from run to run (dates, places, run times, the
 // cross-check): two chains that made the same files from the same inputs have the same.
-std::string recordFacts(const TempDir &dir) {
+std::string recordFacts(const std::string &dir) {
   return runProgram("/bin/bash",
                     {"-c", "jq -S 'del(.date, .directory, .host, .build, .cross_check) | "
                            ".programs |= map(del(.run_seconds))' chain-record.json"},
-                    dir.path())
+                    dir)
       .output;
 }
+std::string recordFacts(const TempDir &dir) { return recordFacts(dir.path()); }
 
 // A copy of a chain directory, everything in it.
 void copyChain(const TempDir &from, const TempDir &to) {
@@ -1150,4 +1197,49 @@ TEST(ChainTamper, KilledAsStage1EndsTheListIsNeverAppendedAgain) {
     EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
     EXPECT_FALSE(fileExists(dir.file("first_res.parts")));
   }
+}
+
+// A full disk as the driver writes its own files: each failed write is said, leaves no
+// temporary file, and the driver ends with 1 and --status with 3; with room again the same
+// command ends the chain with the untouched chain's record.
+TEST(ChainTamper, AFullDiskIsSaidAndLeavesNoTemporaryFile) {
+  const int THREADS = 4;
+  TempDir finished;
+  prepareShortChain(finished);
+  ASSERT_EQ(runDriver(finished, {"1-2"}, {}, THREADS).exitStatus, 0);
+  const std::string facts = recordFacts(finished);
+  // the chain on a small file system of its own, the driver's standard error beside it
+  TempDir outer;
+  const std::string chain = outer.file("chain");
+  mkdir(chain.c_str(), 0755);
+  SmallDisk disk(chain);
+  if (!disk.mounted())
+    GTEST_SKIP() << "mounting a small file system needs root: " << disk.refusal();
+  runProgram("/bin/cp", {"-a", finished.path() + "/.", chain}, "/");
+  runProgram("/bin/rm", {"-f", chain + "/chain-record.json", chain + "/.chain/seed-1-2.outcome"},
+             "/");
+  const auto drive = [&] {
+    DriverRun run{
+        runProgram("/bin/bash",
+                   {"-c", "exec 2>\"$0\"; exec \"$@\"", outer.file("err"), "env",
+                    "RUN_CHAIN_BUILD=" + buildTree(),
+                    "RUN_CHAIN_THREADS=" + std::to_string(THREADS), "bash", DRIVER, chain, "1-2"},
+                   "/", "", 300000),
+        ""};
+    run.errors = readFile(outer.file("err"));
+    return run;
+  };
+  disk.fill();
+  const DriverRun full = drive();
+  EXPECT_EQ(full.exitStatus, 1) << full.output << full.errors;
+  EXPECT_NE(full.errors.find("run-chain: cannot write"), std::string::npos) << full.errors;
+  EXPECT_EQ(runProgram("/bin/bash", {"-c", "find . -name '*.tmp-*'"}, chain).output, "");
+  EXPECT_FALSE(fileExists(chain + "/chain-record.json"));
+  const RunResult status = runProgram(
+      "/usr/bin/env", {"RUN_CHAIN_BUILD=" + buildTree(), "bash", DRIVER, "--status", chain}, "/");
+  EXPECT_EQ(status.exitStatus, 3) << status.output;
+  disk.makeRoom();
+  const DriverRun again = drive();
+  EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
+  EXPECT_EQ(recordFacts(chain), facts);
 }
