@@ -998,6 +998,13 @@ std::string recordFacts(const std::string &dir) {
 }
 std::string recordFacts(const TempDir &dir) { return recordFacts(dir.path()); }
 
+// The short chain run to its end on four threads.
+void finishShortChain(const TempDir &dir, const std::vector<std::string> &seeds) {
+  prepareShortChain(dir);
+  const DriverRun run = runDriver(dir, seeds, {}, 4);
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+}
+
 // A copy of a chain directory, everything in it.
 void copyChain(const TempDir &from, const TempDir &to) {
   runProgram("/bin/cp", {"-a", from.path() + "/.", to.path()}, "/");
@@ -1031,8 +1038,7 @@ std::string treeWith(const TempDir &dir, const std::string &program, const std::
 TEST(ChainTamper, EveryChangeIsRemadeOrNamed) {
   const int THREADS = 4;
   TempDir finished;
-  prepareShortChain(finished);
-  ASSERT_EQ(runDriver(finished, {"1-2"}, {}, THREADS).exitStatus, 0);
+  ASSERT_NO_FATAL_FAILURE(finishShortChain(finished, {"1-2"}));
   const std::string facts = recordFacts(finished);
   const std::string list = readFile(finished.file("first_res.txt"));
   const std::string bound = readFile(finished.file("fres.txt"));
@@ -1089,8 +1095,7 @@ TEST(ChainTamper, EveryChangeIsRemadeOrNamed) {
 TEST(ChainTamper, AnInputSwappedAsTheProgramReadsIsNamed) {
   const int THREADS = 4;
   TempDir dir;
-  prepareShortChain(dir);
-  ASSERT_EQ(runDriver(dir, {"1-2"}, {}, THREADS).exitStatus, 0);
+  ASSERT_NO_FATAL_FAILURE(finishShortChain(dir, {"1-2"}));
   const std::string facts = recordFacts(dir);
   runProgram("/bin/rm", {"-rf", dir.file("seed-1-2"), dir.file(".chain/seed-1-2.outcome")}, "/");
   const std::string tree = treeWith(
@@ -1119,8 +1124,7 @@ TEST(ChainTamper, AnInputSwappedAsTheProgramReadsIsNamed) {
 TEST(ChainTamper, AStraySeedAndAPartialCrossCheckKeepTheRecordWhole) {
   const int THREADS = 4;
   TempDir dir;
-  prepareShortChain(dir);
-  ASSERT_EQ(runDriver(dir, {"1-2", "3-4"}, {}, THREADS).exitStatus, 0);
+  ASSERT_NO_FATAL_FAILURE(finishShortChain(dir, {"1-2", "3-4"}));
   const std::string facts = recordFacts(dir);
   const DriverRun stray = runDriver(dir, {"1-1"}, {}, THREADS);
   EXPECT_EQ(stray.exitStatus, 1) << stray.output;
@@ -1164,8 +1168,7 @@ TEST(ChainTamper, AStraySeedAndAPartialCrossCheckKeepTheRecordWhole) {
 // threads and over MPI.
 TEST(ChainTamper, KilledAsStage1EndsTheListIsNeverAppendedAgain) {
   TempDir reference;
-  prepareShortChain(reference);
-  ASSERT_EQ(runDriver(reference, {"1-2"}, {}, 4).exitStatus, 0);
+  ASSERT_NO_FATAL_FAILURE(finishShortChain(reference, {"1-2"}));
   const std::string list = readFile(reference.file("first_res.txt"));
   std::vector<std::pair<std::string, std::vector<std::string>>> transports = {{"threads", {}}};
   if (!STAGE1_MPI_BIN.empty()) {
@@ -1205,8 +1208,7 @@ TEST(ChainTamper, KilledAsStage1EndsTheListIsNeverAppendedAgain) {
 TEST(ChainTamper, AFullDiskIsSaidAndLeavesNoTemporaryFile) {
   const int THREADS = 4;
   TempDir finished;
-  prepareShortChain(finished);
-  ASSERT_EQ(runDriver(finished, {"1-2"}, {}, THREADS).exitStatus, 0);
+  ASSERT_NO_FATAL_FAILURE(finishShortChain(finished, {"1-2"}));
   const std::string facts = recordFacts(finished);
   // the chain on a small file system of its own, the driver's standard error beside it
   TempDir outer;

@@ -91,14 +91,16 @@ record() { put "$state/$1.outcome" "$2"$'\n'; }
 # same inputs); resultsort first_res.txt; a seed its own copies of the base words and of
 # fres.txt (the seed it started from is NAME.save1-sha256, written when it was made).
 input_files() {
-  local r
   case $1 in
-    basecheck | stage1) for r in 1 2 3 4; do echo "basicword$r.txt"; done ;;&
+    basecheck | stage1) base_word_files ;;&
     stage1) printf '%s\n' ".chain/$START_SAVE" ".chain/$START_RESULTS" ;;
     resultsort) echo first_res.txt ;;
-    seed-*) for r in 1 2 3 4; do echo "$1/basicword$r.txt"; done; echo "$1/fres.txt" ;;
+    seed-*) base_word_files "$1/"; echo "$1/fres.txt" ;;
   esac
 }
+
+# The four base word files, one a line, each after PREFIX.
+base_word_files() { printf "${1:-}basicword%s.txt\n" 1 2 3 4; }
 
 file_digest() { if [[ -f $1 && -r $1 ]]; then digest "$1"; else echo missing; fi; }
 
@@ -233,13 +235,10 @@ workdir_of() { if [[ $1 == seed-* ]]; then echo "$dir/$1"; else echo "$dir"; fi;
 
 # The files a program reads (as paths relative to DIR), those that may be missing included.
 read_files() {
-  local r
+  input_files "$1" | grep -v '^\.chain/'
   case $1 in
-    basecheck | stage1) for r in 1 2 3 4; do echo "basicword$r.txt"; done ;;&
     stage1) printf '%s\n' "${CHECKPOINT[stage1]}" "${STATE[stage1]}" ;;
-    resultsort) echo first_res.txt ;;
-    seed-*) for r in 1 2 3 4; do echo "$1/basicword$r.txt"; done
-      printf '%s\n' "$1/fres.txt" "$1/${CHECKPOINT[stage2]}" "$1/${STATE[stage2]}" ;;
+    seed-*) printf '%s\n' "$1/${CHECKPOINT[stage2]}" "$1/${STATE[stage2]}" ;;
   esac
 }
 
