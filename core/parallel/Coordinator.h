@@ -28,9 +28,9 @@
 // standard error (off by default, and then no code at all).
 #pragma once
 
-#include <functional>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 

@@ -224,7 +224,6 @@ std::string fileDigest(const std::string &path);
 std::string endReportLines(const TempDir &dir, const std::string &key,
                            const std::vector<std::string> &names);
 
-
 // The short chain the cross-check tests run whole: the base words, the first stage resuming
 // from a checkpoint late in the example job (a second of search) after two result lines.
 void prepareShortChain(const TempDir &dir);
