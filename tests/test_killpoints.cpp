@@ -30,10 +30,11 @@ struct KillPoint {
   const char *what;  // where that call is
 };
 
-// The coordinating thread's calls on the real clock: the first state (the list flushed, the
-// state's temporary file flushed, renamed, its directory flushed), then the end (the list
-// flushed after the last merge, the last state written the same way, the merged task files
-// removed, their directory, and the state last).
+// The coordinating thread's calls on the real clock: an earlier run's end file removed (the
+// first unlink), the first state (the list flushed, the state's temporary file flushed,
+// renamed, its directory flushed), then the end (the list flushed after the last merge, the
+// last state written the same way, the merged task files removed, the end file written the
+// same way, the task directory, and the state last).
 const KillPoint KILL_POINTS[] = {
     {"fsync", 1, nullptr, false, "first state: the result list"},
     {"fsync", 2, nullptr, false, "first state: its temporary file"},
@@ -43,7 +44,10 @@ const KillPoint KILL_POINTS[] = {
     {"fsync", 5, nullptr, false, "end: the last state's temporary file"},
     {"rename", 2, nullptr, false, "end: the last state's rename"},
     {"fsync", 6, nullptr, false, "end: the directory"},
-    {"unlink", 1, nullptr, false, "end: the first merged task file"},
+    {"unlink", 2, nullptr, false, "end: the first merged task file"},
+    {"fsync", 7, nullptr, false, "end: the end file's temporary file"},
+    {"rename", 3, nullptr, false, "end: the end file's rename"},
+    {"fsync", 8, nullptr, false, "end: the end file's directory"},
     {"rmdir", 1, nullptr, false, "end: the task directory"},
     {"unlink", 1, "save.txt.jobs", false, "end: the state"},
     {"rename", 1, nullptr, true, "first state, sped up"},
