@@ -67,6 +67,8 @@ status_row() {
       warnings+=("$name $reason: its outcome does not stand; the driver runs it again")
     else
       shown=${outcome:-not started}
+      [[ $shown == interrupted ]] &&
+        warnings+=("$name was interrupted: the same run-chain command again resumes it from its checkpoint")
     fi
     [[ $shown == "normal end" ]] || remaining+=("$name")
   fi
