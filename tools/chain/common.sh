@@ -484,6 +484,7 @@ driver_state() {
   elif [[ $pid =~ ^[0-9]+$ && $(readlink "/proc/$pid/fd/${fd:-9}" 2>/dev/null) == "$state/lock" ]]; then
     case $what in
       cross-check) echo "driver: running a cross-check, pid $pid" ;;
+      recheck) echo "driver: running a recheck, pid $pid" ;;
       cross-check-of) echo "driver: running, pid $pid (the cross-check of ${dir%/.chain/cross-check})" ;;
       *) echo "driver: running, pid $pid" ;;
     esac

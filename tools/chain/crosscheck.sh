@@ -168,34 +168,9 @@ cross_check() {
   local outcome="agrees"
   [[ -n $differing ]] && outcome="DIFFERS: $differing"
   record cross-check "$outcome"
-  keep_cross_check "$outcome" stage1 resultsort "${seeds[@]/#/seed-}"
-  under_record_lock add_cross_check_to_record
+  keep_opinion cross-check "$outcome" "plain square index" stage1 resultsort "${seeds[@]/#/seed-}"
+  under_record_lock add_opinions_to_record
   cross_check_line
   [[ -z $differing ]]
   exit $?
-}
-
-# keep_cross_check OUTCOME NAME ...: what this cross-check vouched for, in
-# .chain/cross-check.json (see cross_check_facts).
-keep_cross_check() {
-  local outcome=$1 name programs=""
-  shift
-  for name; do
-    programs+=$(jq -n -c --arg name "$name" --arg print "$(outcome_fingerprint "$name")" \
-                  '{name: $name, fingerprint: $print}')
-  done
-  put "$state/cross-check.json" "$(jq -n --arg outcome "$outcome" --arg date "$(date -u '+%FT%TZ')" \
-    --argjson programs "$(jq -s . <<<"$programs")" \
-    '{outcome: $outcome, date: $date, detector: "plain square index", programs: $programs}')"$'\n'
-}
-
-# The chain record, once it exists, gets the cross-check as it stands (cross_check_facts),
-# replaced whole; the rest of the record is the driver's and stays as it is.
-add_cross_check_to_record() {
-  local record="$dir/chain-record.json" temporary
-  [[ -f $record ]] || return 0
-  temporary="$record.tmp-$BASHPID"
-  jq --argjson cross "$(cross_check_facts)" '. + {cross_check: $cross}' "$record" 2>/dev/null \
-    >"$temporary" && sync "$temporary" 2>/dev/null && mv -f "$temporary" "$record" 2>/dev/null ||
-    { rm -f "$temporary"; say "cannot add the cross-check to $record"; return 1; }
 }

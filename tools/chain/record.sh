@@ -69,7 +69,7 @@ write_record_now() {
     --argjson bases "$(jq -s . <<<"$bases")" --argjson first "$first" --argjson bound "$bound" \
     --argjson programs "$(jq -s . <<<"$programs")" --argjson other "$(jq -s . <<<"$other")" \
     --argjson lacking "$(jq -s . <<<"${lacking[*]}")" --argjson build "$(build_facts)" \
-    --argjson cross "$(cross_check_facts)" \
+    --argjson cross "$(opinion_facts cross-check)" --argjson recheck "$(opinion_facts recheck)" \
     '{directory: $dir, host: $host, date: $date, complete: ($lacking | length == 0)}
      + (if ($lacking | length) > 0 then {lacking: $lacking} else {} end)
      + {base_words: $bases}
@@ -78,7 +78,8 @@ write_record_now() {
      + {programs: $programs}
      + (if ($other | length) > 0 then {other_seeds: $other} else {} end)
      + (if $build then {build: $build} else {} end)
-     + (if $cross then {cross_check: $cross} else {} end)' 2>/dev/null >"$temporary" &&
+     + (if $cross then {cross_check: $cross} else {} end)
+     + (if $recheck then {recheck: $recheck} else {} end)' 2>/dev/null >"$temporary" &&
     sync "$temporary" 2>/dev/null && mv -f "$temporary" "$record" 2>/dev/null; then
     if ((${#lacking[@]})); then
       say "record of the chain: $record (not complete: ${#lacking[@]} of ${#names[@]} programs have not ended normally)"
@@ -110,12 +111,12 @@ outcome_fingerprint() {
   done | sha256sum | cut -d' ' -f1
 }
 
-# The cross-check's facts as a JSON object (null when none was run): its outcome, date and
-# detector, the programs it rechecked, those of the chain it did not, and those for which it no
-# longer stands; "stands" is true when it agreed, rechecked every program of the chain and
-# still vouches for each.
-cross_check_facts() {
-  local file="$state/cross-check.json" name
+# The facts of a second opinion (KIND: cross-check or recheck, kept in .chain/KIND.json) as a
+# JSON object, null when none was run: its outcome, date and detector, the programs it
+# rechecked, those of the chain it did not, and those for which it no longer stands; "stands" is
+# true when it agreed, rechecked every program of the chain and still vouches for each.
+opinion_facts() {
+  local file="$state/$1.json" name
   [[ -f $file ]] || { echo null; return; }
   local -a chain=(basecheck stage1 resultsort) rechecked=() stale=() missed=()
   mapfile -t -O 3 chain < <(chain_seeds | sed 's/^/seed-/')
@@ -124,8 +125,8 @@ cross_check_facts() {
     [[ -n $name ]] && vouched[$name]=$print
   done < <(jq -r '.programs[]? | [.name, .fingerprint] | @tsv' "$file" 2>/dev/null)
   for name in "${chain[@]}"; do
-    [[ $name == basecheck ]] && continue
-    if [[ -z ${vouched[$name]:-} ]]; then missed+=("$name")
+    if [[ -z ${vouched[$name]:-} ]]; then
+      [[ $name == basecheck && $1 == cross-check ]] || missed+=("$name")
     else
       rechecked+=("$name")
       [[ ${vouched[$name]} == "$(outcome_fingerprint "$name")" ]] || stale+=("$name")
@@ -140,12 +141,43 @@ cross_check_facts() {
     "$file" 2>/dev/null || echo null
 }
 
-# The cross-check's line for --status and the driver, from cross_check_facts.
-cross_check_line() {
-  jq -r 'if . == null then empty else
-      "cross-check: \(.outcome) (\(.date), \(.detector))"
+cross_check_facts() { opinion_facts cross-check; }
+
+# The line of a second opinion (KIND) for --status and the driver, from opinion_facts.
+opinion_line() {
+  jq -r --arg kind "$1" 'if . == null then empty else
+      "\($kind): \(.outcome) (\(.date), \(.detector))"
       + (if (.not_rechecked | length) > 0 then "; not rechecked: \(.not_rechecked | join(", "))" else "" end)
       + (if (.no_longer_vouched_for | length) > 0
          then "; no longer stands for \(.no_longer_vouched_for | join(", ")) (ran again since)" else "" end)
-    end' <<<"$(cross_check_facts)"
+    end' <<<"$(opinion_facts "$1")"
+}
+
+cross_check_line() { opinion_line cross-check; }
+
+# keep_opinion KIND OUTCOME DETECTOR NAME ...: what a second opinion vouched for, in
+# .chain/KIND.json (see opinion_facts).
+keep_opinion() {
+  local kind=$1 outcome=$2 detector=$3 name programs=""
+  shift 3
+  for name; do
+    programs+=$(jq -n -c --arg name "$name" --arg print "$(outcome_fingerprint "$name")" \
+                  '{name: $name, fingerprint: $print}')
+  done
+  put "$state/$kind.json" "$(jq -n --arg outcome "$outcome" --arg date "$(date -u '+%FT%TZ')" \
+    --arg detector "$detector" --argjson programs "$(jq -s . <<<"$programs")" \
+    '{outcome: $outcome, date: $date, detector: $detector, programs: $programs}')"$'\n'
+}
+
+# The chain record, once it exists, gets the second opinions as they stand, replaced whole; the
+# rest of the record is the driver's and stays as it is.
+add_opinions_to_record() {
+  local record="$dir/chain-record.json" temporary
+  [[ -f $record ]] || return 0
+  temporary="$record.tmp-$BASHPID"
+  jq --argjson cross "$(opinion_facts cross-check)" --argjson recheck "$(opinion_facts recheck)" \
+    '. + (if $cross then {cross_check: $cross} else {} end)
+       + (if $recheck then {recheck: $recheck} else {} end)' "$record" 2>/dev/null \
+    >"$temporary" && sync "$temporary" 2>/dev/null && mv -f "$temporary" "$record" 2>/dev/null ||
+    { rm -f "$temporary"; say "cannot add the second opinions to $record"; return 1; }
 }

@@ -195,6 +195,8 @@ status_main() {
     notes+=("not the chain's seeds, shown apart and not counted: ${apart[*]} (a seed runs in the chain only when its base words can stand next to each other)")
   remaining=("${counted[@]}")
   cross=$(cross_check_state)
+  local recheck
+  recheck=$(opinion_line recheck)
   if [[ $driver == "driver: running"* || ${remaining[*]} == *"(running)"* ]]; then answer=1
   elif ((${#remaining[@]})); then answer=3
   else answer=0
@@ -202,11 +204,13 @@ status_main() {
   if ((json)); then
     printf '%s\n' "${rows[@]}" | jq -s --arg dir "$dir" --arg date "$(date '+%FT%T%z')" \
       --arg driver "${driver#driver: }" --arg cross "${cross#cross-check: }" \
+      --arg recheck "${recheck#recheck: }" \
       --argjson notes "$(jq -n -c '$ARGS.positional' --args "${notes[@]}")" \
       --argjson warnings "$(jq -n -c '$ARGS.positional' --args "${warnings[@]}")" \
       --argjson answer "$answer" \
       '{directory: $dir, date: $date, driver: $driver, programs: ., notes: $notes,
         warnings: $warnings, cross_check: (if $cross == "" then null else $cross end),
+        recheck: (if $recheck == "" then null else $recheck end),
         exit_status: $answer}'
     exit "$answer"
   fi
@@ -220,6 +224,7 @@ status_main() {
   {
     for line in "${notes[@]}" "${warnings[@]/#/warning: }"; do echo "$line"; done
     [[ -n $cross ]] && echo "$cross"
+    [[ -n $recheck ]] && echo "$recheck"
     if ((${#remaining[@]})); then
       line=$(printf ', %s' "${remaining[@]}")
       echo "remaining: ${#remaining[@]} of $((3 + ${#shown[@]})) programs not ended normally: ${line:2}"
