@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/Search.h"
+#include "engine/StepCount.h"
 #include "files/Platform.h"
 #include "files/TextFile.h"
 
@@ -108,16 +109,26 @@ template <class CharAt> void writeCheckpointFile(TextFile &file, const char *nam
   closeFile(file);
 }
 
+// The steps of the search so far, outside the explorer loop: those before this run, and the
+// run's own, 1000 per call of saveCheckpoint and those since the last one.
+template <class Traits, class Index> std::int64_t searchSteps(const SearchState<Traits, Index> &s) {
+  return addSteps(s.stepsBefore, STEPS_PER_SAVE_CALL * s.saveCalls + s.stepCounter);
+}
+
 // Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, then
-// prints the progress line (largest and smallest length since the last one) and resets both.
-// The file is static, used by the sequential programs' one thread only.
+// its side file with the steps made before the saved state, then prints the progress line
+// (largest and smallest length since the last one) and resets both. Called in the step that
+// makes the 1000th since the last call, which the saved state is still to make. The files are
+// static, used by the sequential programs' one thread only.
 template <class Traits, class Index>
 void saveCheckpoint(SearchState<Traits, Index> &s, const char *name) {
   static TextFile file;
+  ++s.saveCalls;
   if (ticksSince(s.clock.lastSaveTick) < SAVE_INTERVAL_MS) return;
   auto &word = s.word;
   const auto cellAt = [&word](std::int32_t i) { return cellChar(word.letters[i]); };
   writeCheckpointFile(file, name, word.length, cellAt, ticksSince(s.clock.timeBase));
+  writeStepsFile(name, addSteps(s.stepsBefore, STEPS_PER_SAVE_CALL * s.saveCalls - 1));
   s.clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
 
   TextFile &out = consoleOut();
