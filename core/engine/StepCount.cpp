@@ -39,16 +39,50 @@ SideFile sideFileAt(const std::string &name) {
   return S_ISREG(info.st_mode) ? SideFile::Present : SideFile::Unreadable;
 }
 
-// The side file's count and digest; false when it is not two such lines.
-bool readStepsFile(const std::string &name, std::int64_t &steps, std::string &digest) {
+// One entry of a side file: a count and the digest of the checkpoint it belongs to.
+struct Entry {
+  std::int64_t steps = STEPS_UNKNOWN;
+  std::string sha256;
+};
+
+// The checkpoint on the disk as the program knows it: loaded, or last saved.
+Entry &checkpointOnDisk() {
+  static Entry entry;
+  return entry;
+}
+
+// The side file's entries; false when it is not two of them.
+bool readStepsFile(const std::string &name, Entry (&entries)[2]) {
   static TextFile file;
   std::string line;
+  bool wellFormed = true;
   openRead(file, name, Links::Follow, Listing::Unlisted);
-  readLine(file, line);
-  skipLine(file);
-  readLine(file, digest);
+  for (Entry &entry : entries) {
+    readLine(file, line);
+    skipLine(file);
+    readLine(file, entry.sha256);
+    skipLine(file);
+    wellFormed = wellFormed && parseCount(line, entry.steps) && !entry.sha256.empty();
+  }
   closeFile(file);
-  return parseCount(line, steps) && !digest.empty();
+  return wellFormed;
+}
+
+// The count of the side file `name` for the checkpoint of digest `sha256`, or unknown.
+std::int64_t countFor(const std::string &name, const std::string &sha256) {
+  Entry entries[2];
+  if (sideFileAt(name) == SideFile::Unreadable || !readStepsFile(name, entries)) return STEPS_UNKNOWN;
+  for (const Entry &entry : entries) {
+    if (entry.sha256 == sha256) return entry.steps;
+  }
+  return STEPS_UNKNOWN;
+}
+
+void writeEntry(TextFile &file, const Entry &entry) {
+  writeText(file, countText(entry.steps));
+  writeLineEnd(file);
+  writeText(file, entry.sha256);
+  writeLineEnd(file);
 }
 
 // The digest of the last read of `name` in the end report's list, or "" when none was listed.
@@ -66,16 +100,14 @@ std::string stepsLine(std::int64_t steps) { return "steps " + countText(steps); 
 
 std::string stepsFileName(const std::string &checkpoint) { return checkpoint + ".steps"; }
 
-void writeStepsFile(const std::string &checkpoint, std::int64_t steps) {
-  // Static for its buffer: the sequential programs' one thread is its only user.
+void writeStepsFile(const std::string &checkpoint, std::int64_t steps, const std::string &sha256) {
   static TextFile file;
-  const std::string digest = fileSha256(checkpoint);
+  const Entry saved{steps, sha256};
   openReplace(file, stepsFileName(checkpoint));
-  writeText(file, countText(steps));
-  writeLineEnd(file);
-  writeText(file, digest);
-  writeLineEnd(file);
+  writeEntry(file, saved);
+  writeEntry(file, checkpointOnDisk());
   closeFile(file);
+  checkpointOnDisk() = saved;
 }
 
 void removeStepsFile(const std::string &checkpoint) {
@@ -84,14 +116,17 @@ void removeStepsFile(const std::string &checkpoint) {
 }
 
 std::int64_t stepsBeforeCheckpoint(const std::string &checkpoint, CheckpointStart start) {
-  if (start == CheckpointStart::FreshStart) return 0;
   const std::string name = stepsFileName(checkpoint);
-  const SideFile side = sideFileAt(name);
-  if (side == SideFile::Absent) return start == CheckpointStart::NewSeed ? 0 : STEPS_UNKNOWN;
-  std::int64_t steps = STEPS_UNKNOWN;
-  std::string digest;
-  if (side == SideFile::Unreadable || !readStepsFile(name, steps, digest)) return STEPS_UNKNOWN;
-  return digest == digestAsRead(checkpoint) ? steps : STEPS_UNKNOWN;
+  Entry &loaded = checkpointOnDisk();
+  loaded.sha256 = digestAsRead(checkpoint);
+  if (start == CheckpointStart::FreshStart) {
+    loaded.steps = 0;
+  } else if (sideFileAt(name) == SideFile::Absent) {
+    loaded.steps = start == CheckpointStart::NewSeed ? 0 : STEPS_UNKNOWN;
+  } else {
+    loaded.steps = countFor(name, loaded.sha256);
+  }
+  return loaded.steps;
 }
 
 }  // namespace words

@@ -3,13 +3,16 @@
 // the steps made since the last save, so the count is kept with the save it belongs to and
 // replaced with it: beside a checkpoint in a side file, inside a parallel search's state.
 //
-// The side file "<checkpoint>.steps" is written right after each save of the checkpoint. It is
-// text with CR LF line ends:
-//   <steps made before the saved state, or "unknown">
-//   <SHA-256 of the checkpoint it belongs to, lower-case hexadecimal>
-// On a start the count is taken only when that digest is the checkpoint's as it was read;
-// otherwise the count is unknown from then on, except at the start of a whole search, which is
-// at step 0.
+// The side file "<checkpoint>.steps" is replaced whole as each save begins, before the
+// checkpoint itself, and names both checkpoints a kill can leave: the new one and the one it
+// replaces. It is text with CR LF line ends:
+//   <steps made before the state being saved, or "unknown">
+//   <SHA-256 of that checkpoint, lower-case hexadecimal>
+//   <steps made before the state of the checkpoint it replaces, or "unknown">
+//   <SHA-256 of that checkpoint>
+// On a start the count is taken only from an entry whose digest is the checkpoint's as it was
+// read; otherwise the count is unknown from then on, except at the start of a whole search,
+// which is at step 0.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +34,10 @@ std::string stepsLine(std::int64_t steps);
 // The side file of the checkpoint `checkpoint`.
 std::string stepsFileName(const std::string &checkpoint);
 
-// Replaces the side file of `checkpoint`, just written, with `steps` and the digest of the
-// checkpoint as it stands.
-void writeStepsFile(const std::string &checkpoint, std::int64_t steps);
+// Replaces the side file of `checkpoint` as a save of it begins: `steps` for the checkpoint
+// about to be written, whose digest is `sha256`, and the count of the one on the disk (the
+// checkpoint loaded or last saved). The sequential programs' one thread is its only user.
+void writeStepsFile(const std::string &checkpoint, std::int64_t steps, const std::string &sha256);
 
 // Removes the side file of `checkpoint`, if any: a checkpoint about to be written anew
 // (seedmake's seed) starts with none.
@@ -47,9 +51,10 @@ enum class CheckpointStart : std::uint8_t {
 };
 
 // The steps made before the checkpoint `checkpoint`, which the program has just read (its
-// digest is the read's in the end report's list): the side file's count when its digest is the
-// checkpoint's; 0 for a fresh start, and for a new seed without a side file; else unknown. A
-// side file that cannot be read as written counts as not matching.
+// digest is the read's in the end report's list): the count of the side file's entry with the
+// checkpoint's digest; 0 for a fresh start, and for a new seed without a side file; else
+// unknown. A side file that cannot be read as written matches nothing. The count and digest are
+// kept for the next writeStepsFile.
 std::int64_t stepsBeforeCheckpoint(const std::string &checkpoint, CheckpointStart start);
 
 }  // namespace words
