@@ -47,9 +47,9 @@ template <class Search> void openResults(const Search &loaded) {
 
 // The steps the search made before the checkpoint just loaded: a fresh start is step 0.
 template <class Search> std::int64_t stepsBeforeLoaded(const Search &loaded) {
-  return stepsBeforeCheckpoint(Stage1Profile::checkpointName,
-                               freshStart(loaded) ? CheckpointStart::FreshStart
-                                                  : CheckpointStart::Resumed);
+  return stepsBeforeCheckpoint(Stage1Profile::checkpointName, freshStart(loaded)
+                                                                  ? CheckpointStart::FreshStart
+                                                                  : CheckpointStart::Resumed);
 }
 
 // The search on one thread, after the base words: the index prepared over the word, then the

@@ -43,8 +43,7 @@ bool isStepsLine(const std::string &line) {
   if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 2 || line.back() != '\n')
     return false;
   const std::string count = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-  return count == "unknown" ||
-         count.find_first_not_of("0123456789") == std::string::npos;
+  return count == "unknown" || count.find_first_not_of("0123456789") == std::string::npos;
 }
 
 struct EndCase {

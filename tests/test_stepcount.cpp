@@ -96,8 +96,9 @@ TEST_F(StepCount, AParallelRunKilledAndResumedElsewhereCountsEveryStepOnce) {
     int maxDelayMs;
     KillAfter after;
   };
-  const Kills kills[] = {{Transport::Threads, Transport::Mpi, "1000", 80, KillAfter::FirstSave},
-                         {Transport::Mpi, Transport::Threads, MPI_CLOCK_RATE, 700, KillAfter::Start}};
+  const Kills kills[] = {
+      {Transport::Threads, Transport::Mpi, "1000", 80, KillAfter::FirstSave},
+      {Transport::Mpi, Transport::Threads, MPI_CLOCK_RATE, 700, KillAfter::Start}};
   std::mt19937 rng(20270103);
   for (const CountedSearch &search : SEARCHES) {
     for (const Kills &k : kills) {

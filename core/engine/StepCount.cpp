@@ -35,7 +35,8 @@ enum class SideFile : std::uint8_t { Absent, Present, Unreadable };
 // so that a FIFO or directory there stops nothing).
 SideFile sideFileAt(const std::string &name) {
   struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) return errno == ENOENT ? SideFile::Absent : SideFile::Unreadable;
+  if (::stat(name.c_str(), &info) != 0)
+    return errno == ENOENT ? SideFile::Absent : SideFile::Unreadable;
   return S_ISREG(info.st_mode) ? SideFile::Present : SideFile::Unreadable;
 }
 
@@ -71,7 +72,8 @@ bool readStepsFile(const std::string &name, Entry (&entries)[2]) {
 // The count of the side file `name` for the checkpoint of digest `sha256`, or unknown.
 std::int64_t countFor(const std::string &name, const std::string &sha256) {
   Entry entries[2];
-  if (sideFileAt(name) == SideFile::Unreadable || !readStepsFile(name, entries)) return STEPS_UNKNOWN;
+  if (sideFileAt(name) == SideFile::Unreadable || !readStepsFile(name, entries))
+    return STEPS_UNKNOWN;
   for (const Entry &entry : entries) {
     if (entry.sha256 == sha256) return entry.steps;
   }

@@ -240,7 +240,9 @@ void Coordinator::end(std::int32_t elapsed, const std::function<void()> &beforeR
   book_.end(elapsed, steps_, beforeRemoval);
 }
 
-std::int64_t Coordinator::totalSteps() const { return words::addSteps(book_.stepsBefore(), steps_); }
+std::int64_t Coordinator::totalSteps() const {
+  return words::addSteps(book_.stepsBefore(), steps_);
+}
 
 bool Coordinator::halt() {
   if (halted_) return false;
