@@ -670,10 +670,24 @@ TEST(ChainRecord, GivesTheStepsOfEachExplorersSearch) {
   ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, seed.path()).exitStatus,
             0);
   const std::string seedSteps = searchcountSteps(seed, 2);
-  const RunResult steps = runProgram(
-      "/bin/bash", {"-c", "jq -c '[.programs[] | [.name, .steps]]' chain-record.json"}, dir.path());
-  EXPECT_EQ(steps.output, "[[\"basecheck\",null],[\"stage1\"," + stage1Steps +
-                              "],[\"resultsort\",null],[\"seed-1-2\"," + seedSteps + "]]\n");
+  const std::string want = "[[\"basecheck\",null],[\"stage1\"," + stage1Steps +
+                           "],[\"resultsort\",null],[\"seed-1-2\"," + seedSteps + "]]\n";
+  const auto recorded = [&] {
+    return runProgram("/bin/bash",
+                      {"-c", "jq -c '[.programs[] | [.name, .steps]]' chain-record.json"},
+                      dir.path())
+        .output;
+  };
+  EXPECT_EQ(recorded(), want);
+  // a changed result list: the first stage starts again from its kept start, with the count
+  // kept with it (the count beside "save.txt" is that of a later save by then)
+  writeFile(dir.file("first_res.txt"), readFile(dir.file("first_res.txt")) + "1/2\r\n");
+  const std::string later(64, 'f');
+  writeFile(dir.file("save.txt.steps"), "7\r\n" + later + "\r\n5\r\n" + later + "\r\n");
+  const DriverRun again = runDriver(dir, {"1-2"}, {}, 4);
+  ASSERT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_NE(again.output.find("stage1 "), std::string::npos) << again.output;
+  EXPECT_EQ(recorded(), want);
 }
 
 TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
