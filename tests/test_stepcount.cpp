@@ -187,3 +187,17 @@ TEST_F(StepCount, ACountThatIsNotTheCheckpointsGivesUnknown) {
     }
   }
 }
+
+// seedmake begins a new search: the count beside the checkpoint it replaces goes, so the seed's
+// search counts from step 0 even when that count named the same bytes.
+TEST_F(StepCount, ANewSeedCountsFromZero) {
+  TempDir dir;
+  const std::string want = prepared(SEARCHES[1], dir);
+  writeStepsSideFile(dir, "save1.txt", "123");
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, dir.path()).exitStatus,
+            0);
+  EXPECT_FALSE(somethingAt(dir.file("save1.txt.steps")));
+  const RunResult ended = run(sequential(SEARCHES[1]), dir);
+  ASSERT_EQ(ended.exitStatus, 0) << ended.output;
+  EXPECT_EQ(endSteps(dir, "stage2"), want);
+}
