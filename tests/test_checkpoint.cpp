@@ -371,7 +371,7 @@ TEST(CheckpointSave, KilledSavesLeaveAWholeCheckpoint) {
       }
     }
     // (a save replaces two files: the step count beside the checkpoint, then the checkpoint)
-    usleep(static_cast<useconds_t>(rng() % 8000));
+    usleep(static_cast<useconds_t>(rng() % 20000));
     ::kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
