@@ -91,7 +91,7 @@ public:
   ClusterRun run() {
     const TreeNode root = tree_.root();
     coordinator_.book().start(nullptr, std::string(static_cast<std::size_t>(root.depth) + 1, 'c'),
-                              0);
+                              0, 0);
     for (int w = 0; w < coordinator_.workers(); ++w) coordinator_.wantWork(w);
     double free = decide(0.0);
     at(free, Kind::CoordinatorFree, 0);

@@ -1,6 +1,7 @@
 // seedmake: writes the starting checkpoint of the second stage. "save1.txt" gets the length
 // 6431, the first 3215 bytes of each of the two named files followed by the open mark '.',
-// and an elapsed time of 0.
+// and an elapsed time of 0; the count of steps of an earlier "save1.txt" ("save1.txt.steps")
+// is removed, as the new seed begins a search of its own.
 //
 // Both sources are read in full before "save1.txt" is touched, and the checkpoint is written
 // through openReplace (a temporary file, flushed and renamed over it): a missing or unreadable
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/Checkpoint.h"
+#include "engine/StepCount.h"
 #include "files/EndReport.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
@@ -45,6 +47,9 @@ int main(int argc, char **argv) {
   clearEndReport("seedmake");
   readBlock(argv[1], copied);
   readBlock(argv[2], copied + BASE_LENGTH);
+  // A new seed is the search's step 0: the side file of the checkpoint it replaces goes first,
+  // so that no count of another search stays beside it.
+  removeStepsFile("save1.txt");
 
   // Positions 1..6430 are the copied bytes as they are, position 6431 is open.
   const auto charAt = [](std::int32_t i) {

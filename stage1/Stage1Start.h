@@ -9,6 +9,7 @@
 #include "engine/Checkpoint.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
+#include "engine/StepCount.h"
 #include "files/EndReport.h"
 #include "files/TextFile.h"
 #include "parallel/TaskBook.h"
@@ -32,25 +33,38 @@ inline Stage1Profile workerRules(TextFile &taskResults) { return Stage1Profile{b
 
 // Only a genuine fresh start empties the result list: length 2 and no elapsed time. A
 // periodic save always stores at least 30000 ms, so a restart from one keeps the lines.
+template <class Search> bool freshStart(const Search &loaded) {
+  return loaded.word.length == 2 && loaded.clock.loadedElapsed == 0;
+}
+
 template <class Search> void openResults(const Search &loaded) {
-  if (loaded.word.length == 2 && loaded.clock.loadedElapsed == 0) {
+  if (freshStart(loaded)) {
     openWrite(results, "first_res.txt");
     closeFile(results);
   }
   openAppend(results, "first_res.txt");
 }
 
+// The steps the search made before the checkpoint just loaded: a fresh start is step 0.
+template <class Search> std::int64_t stepsBeforeLoaded(const Search &loaded) {
+  return stepsBeforeCheckpoint(Stage1Profile::checkpointName, freshStart(loaded)
+                                                                  ? CheckpointStart::FreshStart
+                                                                  : CheckpointStart::Resumed);
+}
+
 // The search on one thread, after the base words: the index prepared over the word, then the
-// checkpoint loaded into it (searchcount starts the same way).
+// checkpoint loaded into it with the steps made before it (searchcount starts the same way).
 template <class Search> void loadSequential(Search &s) {
   s.index.prepareSquareIndex(s.word.letters);
   loadCheckpoint(s, Stage1Profile::checkpointName, Stage1Profile::floorLength);
+  s.stepsBefore = stepsBeforeLoaded(s);
 }
 
-// The normal end: the result list closed, then the end report with its digest.
-inline void endRun() {
+// The normal end: the result list closed, then the end report with its digest and the steps
+// of the whole search.
+inline void endRun(std::int64_t steps) {
   closeFile(results);
-  writeEndReport("stage1", {"first_res.txt"});
+  writeEndReport("stage1", {"first_res.txt"}, {stepsLine(steps)});
 }
 
 // After the base words: the saved parallel state if there is one, the checkpoint otherwise;
@@ -65,9 +79,9 @@ template <class Parallel> int runParallel(Parallel &parallel) {
                    Stage1Profile::floorLength);
     checkOwnResultList("first_res.txt");  // before a fresh start empties it
     openResults(parallel.firstState());
-    parallel.startFromCheckpoint(&results);
+    parallel.startFromCheckpoint(&results, stepsBeforeLoaded(parallel.firstState()));
   }
-  parallel.run(endRun);
+  parallel.run([&parallel] { endRun(parallel.totalSteps()); });
   return 0;
 }
 

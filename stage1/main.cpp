@@ -37,7 +37,7 @@ template <class Search> int runSequential(Search &s) {
   resumeClock(s.clock);
   Stage1Profile profile{base, results};
   explore(profile, s);
-  endRun();
+  endRun(searchSteps(s));
   return 0;
 }
 }  // namespace

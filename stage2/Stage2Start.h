@@ -10,6 +10,8 @@
 #include "engine/Checkpoint.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
+#include "engine/StepCount.h"
+#include "engine/TwoBlocks.h"
 #include "files/EndReport.h"
 #include "files/TextFile.h"
 #include "parallel/TaskBook.h"
@@ -37,17 +39,27 @@ inline void startUp() {
   openAppend(results, "first_res.txt");
 }
 
+// The steps the search made before the checkpoint just loaded: a seed as seedmake writes it
+// (the two base words and the open position, no time) is step 0 when it has no side file.
+template <class Search> std::int64_t stepsBeforeLoaded(const Search &loaded) {
+  const bool seed = loaded.word.length == TWO_BLOCKS + 1 && loaded.clock.loadedElapsed == 0;
+  return stepsBeforeCheckpoint(Stage2Profile::checkpointName,
+                               seed ? CheckpointStart::NewSeed : CheckpointStart::Resumed);
+}
+
 // The search on one thread, after startUp: the index prepared over the word, then the seed's
-// checkpoint loaded into it (searchcount starts the same way).
+// checkpoint loaded into it with the steps made before it (searchcount starts the same way).
 template <class Search> void loadSequential(Search &s) {
   s.index.prepareSquareIndex(s.word.letters);
   loadCheckpoint(s, Stage2Profile::checkpointName, Stage2Profile::floorLength);
+  s.stepsBefore = stepsBeforeLoaded(s);
 }
 
-// The normal end: the result list closed, then the end report.
-inline void endRun() {
+// The normal end: the result list closed, then the end report with the steps of the whole
+// search.
+inline void endRun(std::int64_t steps) {
   closeFile(results);
-  writeEndReport("stage2");
+  writeEndReport("stage2", {}, {stepsLine(steps)});
 }
 
 // After startUp: the saved parallel state if there is one, the seed's checkpoint otherwise;
@@ -59,9 +71,9 @@ template <class Parallel> int runParallel(Parallel &parallel) {
   } else {
     loadCheckpoint(parallel.firstState(), Stage2Profile::checkpointName,
                    Stage2Profile::floorLength);
-    parallel.startFromCheckpoint(nullptr);
+    parallel.startFromCheckpoint(nullptr, stepsBeforeLoaded(parallel.firstState()));
   }
-  parallel.run(endRun);
+  parallel.run([&parallel] { endRun(parallel.totalSteps()); });
   return 0;
 }
 

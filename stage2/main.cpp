@@ -38,7 +38,7 @@ template <class Search> int runSequential(Search &s) {
   resumeClock(s.clock);
   Stage2Profile profile{base, bounds};
   explore(profile, s);
-  endRun();
+  endRun(searchSteps(s));
   return 0;
 }
 }  // namespace

@@ -652,6 +652,44 @@ TEST(ChainCrossCheck, ComparesTheWholeResultListAndEveryDigestOfTheRecord) {
 // its own. Whenever the driver ends a program (a halted seed; the driver stopped), it ends
 // every process the launcher started and waits for them: once the driver has exited, nothing
 // it started runs on.
+// The record gives each explorer's steps, those of its whole search as searchcount counts
+// them: stage1 from the late checkpoint with its count, and a seed from seedmake's start.
+TEST(ChainRecord, GivesTheStepsOfEachExplorersSearch) {
+  if (SEARCHCOUNT_BIN.empty()) GTEST_SKIP() << "searchcount was not built (no MPI found)";
+  TempDir dir;
+  prepareShortChain(dir);
+  writeStepsSideFile(dir, "save.txt", "0");
+  TempDir first;
+  prepareShortChain(first);
+  const std::string stage1Steps = searchcountSteps(first, 1);
+  ASSERT_EQ(runDriver(dir, {"1-2"}, {}, 4).exitStatus, 0);
+  TempDir seed;
+  copyExampleBaseWords(seed.path());
+  writeFile(seed.file("fres.txt"), readFile(dir.file("fres.txt")));
+  writeFile(seed.file("first_res.txt"), "");
+  ASSERT_EQ(runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword2.txt"}, seed.path()).exitStatus,
+            0);
+  const std::string seedSteps = searchcountSteps(seed, 2);
+  const std::string want = "[[\"basecheck\",null],[\"stage1\"," + stage1Steps +
+                           "],[\"resultsort\",null],[\"seed-1-2\"," + seedSteps + "]]\n";
+  const auto recorded = [&] {
+    return runProgram("/bin/bash",
+                      {"-c", "jq -c '[.programs[] | [.name, .steps]]' chain-record.json"},
+                      dir.path())
+        .output;
+  };
+  EXPECT_EQ(recorded(), want);
+  // a changed result list: the first stage starts again from its kept start, with the count
+  // kept with it (the count beside "save.txt" is that of a later save by then)
+  writeFile(dir.file("first_res.txt"), readFile(dir.file("first_res.txt")) + "1/2\r\n");
+  const std::string later(64, 'f');
+  writeFile(dir.file("save.txt.steps"), "7\r\n" + later + "\r\n5\r\n" + later + "\r\n");
+  const DriverRun again = runDriver(dir, {"1-2"}, {}, 4);
+  ASSERT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_NE(again.output.find("stage1 "), std::string::npos) << again.output;
+  EXPECT_EQ(recorded(), want);
+}
+
 TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
   if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   TempDir dir;

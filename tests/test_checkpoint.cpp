@@ -370,7 +370,8 @@ TEST(CheckpointSave, KilledSavesLeaveAWholeCheckpoint) {
         saveCheckpoint(*s, name.c_str());
       }
     }
-    usleep(static_cast<useconds_t>(rng() % 3000));
+    // (a save replaces two files: the step count beside the checkpoint, then the checkpoint)
+    usleep(static_cast<useconds_t>(rng() % 20000));
     ::kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -196,7 +196,7 @@ public:
     loadCheckpoint(s, (files_.dir + "/start.txt").c_str(), PROGRAM_FLOOR);
     openWrite(list_, files_.list);
     worker(0).tally.top = registeredTop(s);
-    coordinator_.book().start(&list_, taskWordText(s), 0);
+    coordinator_.book().start(&list_, taskWordText(s), 0, 0);
   }
 
   void resume() {
@@ -565,7 +565,7 @@ TEST(Coordinator, ThreadsCountTheSequentialSteps) {
     loadCheckpoint(threads.firstState(), dir.file("start.txt").c_str(), PROGRAM_FLOOR);
     TextFile list;
     openWrite(list, files.list);
-    threads.startFromCheckpoint(&list);
+    threads.startFromCheckpoint(&list, 0);
     threads.run();
     closeFile(list);
     EXPECT_EQ(threads.steps(), expected.steps);

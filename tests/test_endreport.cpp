@@ -37,6 +37,15 @@ void prepareTinySecondStage(const TempDir &dir) {
   writeFile(dir.file("first_res.txt"), SOME_RESULTS);
 }
 
+// "steps N\n" or "steps unknown\n".
+bool isStepsLine(const std::string &line) {
+  const std::string prefix = "steps ";
+  if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 2 || line.back() != '\n')
+    return false;
+  const std::string count = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  return count == "unknown" || count.find_first_not_of("0123456789") == std::string::npos;
+}
+
 struct EndCase {
   std::string what;
   std::function<void(const TempDir &)> prepare;
@@ -126,8 +135,17 @@ TEST(EndReport, EveryProgramListsTheDigestsOfWhatItReadAndWrote) {
     const Command command = c.command();
     const RunResult run = runProgram(command.first, command.second, dir.path(), "", 300000);
     ASSERT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_EQ(readFile(dir.file(c.program + ".end")),
-              "program " + c.program + "\n" + reads + endReportLines(dir, "wrote", c.wrote));
+    // an explorer's report ends with the steps of its search (their count: test_stepcount.cpp)
+    const std::string report = readFile(dir.file(c.program + ".end"));
+    const std::string listed =
+        "program " + c.program + "\n" + reads + endReportLines(dir, "wrote", c.wrote);
+    const bool explorer = c.program == "stage1" || c.program == "stage2";
+    EXPECT_EQ(report.substr(0, listed.size()), listed);
+    if (explorer) {
+      EXPECT_TRUE(isStepsLine(report.substr(listed.size()))) << report;
+    } else {
+      EXPECT_EQ(report, listed);
+    }
     EXPECT_FALSE(somethingAt(dir.file(c.program + ".end.tmp")));
   }
 }
@@ -336,5 +354,6 @@ TEST(EndReport, AResumedParallelRunListsItsState) {
   EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
   EXPECT_EQ(readFile(dir.file("stage1.end")),
             "program stage1\n" + endReportLines(dir, "read", BASE_WORDS) + "read save.txt.jobs " +
-                state + "\n" + endReportLines(dir, "wrote", {"first_res.txt"}));
+                state + "\n" + endReportLines(dir, "wrote", {"first_res.txt"}) +
+                "steps unknown\n");  // the late checkpoint came without its count
 }

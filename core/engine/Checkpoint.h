@@ -8,9 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "engine/Search.h"
+#include "engine/StepCount.h"
 #include "files/Platform.h"
+#include "files/ReadDigest.h"
 #include "files/TextFile.h"
 
 namespace words {
@@ -92,6 +96,28 @@ inline std::int32_t ticksSince(std::int32_t tick) {
   return static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(tick));
 }
 
+// The SHA-256 of the checkpoint that writeCheckpointFile below writes of the same values, taken
+// before it is written.
+template <class CharAt>
+std::string checkpointSha256(std::int32_t length, CharAt charAt, std::int32_t elapsedMs) {
+  Sha256 digest;
+  const auto add = [&digest](std::string_view text) {
+    digest.add(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  };
+  add(std::to_string(length) + "\r\n");
+  char cells[4096];
+  std::size_t filled = 0;
+  for (std::int32_t i = 1; i <= length; ++i) {
+    cells[filled++] = charAt(i);
+    if (filled == sizeof cells || i == length) {
+      add(std::string_view(cells, filled));
+      filled = 0;
+    }
+  }
+  add("\r\n" + std::to_string(elapsedMs) + "\r\n");
+  return digest.hex();
+}
+
 // Replaces the checkpoint `name` whole with the three lines: the length, the characters
 // charAt(1) .. charAt(length), the elapsed milliseconds. The one writer of the format: the
 // explorers' saves and seedmake's starting checkpoint both go through it.
@@ -108,16 +134,29 @@ template <class CharAt> void writeCheckpointFile(TextFile &file, const char *nam
   closeFile(file);
 }
 
-// Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, then
-// prints the progress line (largest and smallest length since the last one) and resets both.
-// The file is static, used by the sequential programs' one thread only.
+// The steps of the search so far, outside the explorer loop: those before this run, and the
+// run's own, 1000 per call of saveCheckpoint and those since the last one.
+template <class Traits, class Index> std::int64_t searchSteps(const SearchState<Traits, Index> &s) {
+  return addSteps(s.stepsBefore, STEPS_PER_SAVE_CALL * s.saveCalls + s.stepCounter);
+}
+
+// Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, its
+// side file first (the steps made before the state saved, and those of the checkpoint it
+// replaces: a kill between the two files leaves a count for either), then prints the progress
+// line (largest and smallest length since the last one) and resets both. Called in the step
+// that makes the 1000th since the last call, which the saved state is still to make. The files
+// are static, used by the sequential programs' one thread only.
 template <class Traits, class Index>
 void saveCheckpoint(SearchState<Traits, Index> &s, const char *name) {
   static TextFile file;
+  ++s.saveCalls;
   if (ticksSince(s.clock.lastSaveTick) < SAVE_INTERVAL_MS) return;
   auto &word = s.word;
   const auto cellAt = [&word](std::int32_t i) { return cellChar(word.letters[i]); };
-  writeCheckpointFile(file, name, word.length, cellAt, ticksSince(s.clock.timeBase));
+  const std::int32_t elapsed = ticksSince(s.clock.timeBase);
+  writeStepsFile(name, addSteps(s.stepsBefore, STEPS_PER_SAVE_CALL * s.saveCalls - 1),
+                 checkpointSha256(word.length, cellAt, elapsed));
+  writeCheckpointFile(file, name, word.length, cellAt, elapsed);
   s.clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
 
   TextFile &out = consoleOut();

@@ -29,8 +29,6 @@
 
 namespace words {
 
-constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
-
 // One loop of steps. A step either works at the open position n (cut rule first, then the
 // letters a, b, c, skipping the previous letter: admission rule, registration, square test) or
 // advances the letter at n. An open position that accepts no letter is given up, and the same

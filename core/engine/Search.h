@@ -1,5 +1,5 @@
 // The whole state of one depth-first search: the word, its count of letters a, the square
-// index over it, the checkpoint clock and the step counter. One instance per program, in
+// index over it, the checkpoint clock and the step counters. One instance per program, in
 // static storage; everything is zero at program start.
 #pragma once
 
@@ -11,9 +11,14 @@
 #include <type_traits>
 
 #include "engine/SquareIndex.h"
+#include "engine/StepCount.h"
 #include "files/UTypes.h"
 
 namespace words {
+
+// The explorer loop calls its periodic routine (the save, or a parallel worker's check-in) in
+// every 1000th step.
+constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
 
 struct CheckpointClock {
   std::int32_t lastSaveTick;   // tick count after the last save, or when loading ended
@@ -33,6 +38,9 @@ template <class Traits, class Index = SquareIndex<Traits>> struct SearchState {
   CheckpointClock clock;              // save throttle and elapsed search time
   std::int32_t floor;                 // the search ends when n falls to this length
   std::int32_t stepCounter;           // steps since the last call of saveCheckpoint
+  std::int64_t stepsBefore;           // steps of the search before this run's first one, or
+                                      //   STEPS_UNKNOWN (engine/StepCount.h)
+  std::int64_t saveCalls;             // calls of saveCheckpoint in this run
 };
 
 // A search state on the heap that starts as the static one does: all zero, its pages taken from

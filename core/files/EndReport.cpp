@@ -36,7 +36,8 @@ void clearEndReport(const std::string &program) {
 
 // The outputs are digested before the report is opened, so that a failure reading one of them
 // leaves the report of the previous run as it was.
-void writeEndReport(const std::string &program, std::initializer_list<const char *> written) {
+void writeEndReport(const std::string &program, std::initializer_list<const char *> written,
+                    const std::vector<std::string> &facts) {
   std::vector<std::pair<const char *, std::string>> outputs;
   for (const char *name : written) outputs.emplace_back(name, fileSha256(name));
   static TextFile file;
@@ -45,6 +46,10 @@ void writeEndReport(const std::string &program, std::initializer_list<const char
   for (const ReadRecord &read : recordedReads())
     writeReportLine(file, "read", read.name, read.sha256);
   for (const auto &[name, digest] : outputs) writeReportLine(file, "wrote", name, digest);
+  for (const std::string &fact : facts) {
+    writeText(file, fact);
+    writeChar(file, '\n');
+  }
   closeFile(file);
 }
 

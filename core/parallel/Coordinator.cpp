@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/Checkpoint.h"
+#include "engine/StepCount.h"
 
 #ifdef WORDS_TRACE_TASKS
 #include <cstdio>
@@ -175,6 +176,7 @@ void Coordinator::beginSave(int reports) {
   saving_ = true;
   reportsLeft_ = reports;
   lengths_ = {-1, INT32_MAX};
+  saveSteps_ = 0;
   for (View &v : views_) {
     v.reported = false;
     v.pausedTask = false;
@@ -211,7 +213,7 @@ Coordinator::Lengths Coordinator::endSave(std::int32_t elapsed) {
   for ([[maybe_unused]] const View &v : views_) {
     assert((!v.running || v.pausedTask) && "every running task was reported");
   }
-  book_.save(elapsed, [this](const TaskBook::Task &task, TaskRecord &record) {
+  book_.save(elapsed, saveSteps_, [this](const TaskBook::Task &task, TaskRecord &record) {
     const View &v = view(task.runner);
     assert(v.holding && v.task->id == task.id);
     // A held task that no report covers has not begun: its record stands as handed out.
@@ -235,7 +237,11 @@ bool Coordinator::finished() const {
 void Coordinator::end(std::int32_t elapsed, const std::function<void()> &beforeRemoval) {
   assert(finished() && "every task has run");
   WORDS_TRACE("run ends", NOBODY, splits_);
-  book_.end(elapsed, beforeRemoval);
+  book_.end(elapsed, steps_, beforeRemoval);
+}
+
+std::int64_t Coordinator::totalSteps() const {
+  return words::addSteps(book_.stepsBefore(), steps_);
 }
 
 bool Coordinator::halt() {

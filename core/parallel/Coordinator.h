@@ -101,14 +101,18 @@ public:
   bool allReported() const { return saving_ && reportsLeft_ == 0; }
   // Extremes seen by a worker that does not report (threads outside their loop).
   void noteLengths(Lengths lengths);
-  // Writes the state: the book's records, those of the running tasks as reported. Returns
-  // the progress line's extremes; the workers may go on.
+  // The steps a worker made in this run up to where it stands for the save under way: every
+  // worker's are noted once per save (an MPI worker's come with its report).
+  void noteSteps(std::int64_t steps) { saveSteps_ += steps; }
+  // Writes the state: the book's records, those of the running tasks as reported, and the
+  // steps noted. Returns the progress line's extremes; the workers may go on.
   Lengths endSave(std::int32_t elapsed);
 
   // ---- the end and the halt
 
   bool finished() const;
-  // The run's last save, `beforeRemoval` (TaskBook::end) and the removal of its files.
+  // The run's last save, with every worker's steps added by now, `beforeRemoval`
+  // (TaskBook::end) and the removal of its files.
   void end(std::int32_t elapsed, const std::function<void()> &beforeRemoval = {});
   // A stop message is to be printed: true for the first halt, whose worker prints it.
   bool halt();
@@ -120,9 +124,12 @@ public:
   int running() const { return running_; }
   int parked() const { return parked_; }
   std::int64_t splits() const { return splits_; }
-  // Every worker's steps, added as each reports them at the end.
+  // Every worker's steps in this run, added as each reports them at the end.
   void addSteps(std::int64_t steps) { steps_ += steps; }
   std::int64_t steps() const { return steps_; }
+  // The steps of the whole search, those before this run included, once every worker's are
+  // added; STEPS_UNKNOWN when those before cannot be known.
+  std::int64_t totalSteps() const;
 
 private:
   struct View {
@@ -156,6 +163,7 @@ private:
   bool halted_ = false;             // a stop message was printed: everything waits
   std::int64_t splits_ = 0;         // tasks made by splits
   std::int64_t steps_ = 0;          // the workers' steps, as reported at the end
+  std::int64_t saveSteps_ = 0;      // the workers' steps noted for the save under way
 };
 
 }  // namespace words

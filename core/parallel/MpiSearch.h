@@ -69,11 +69,12 @@ public:
   State &firstState() { return worker_->state(); }
 
   // A new run from the checkpoint loaded into firstState(): one task, the whole search.
-  void startFromCheckpoint(TextFile *resultList) {
+  // `stepsBefore`: the steps of the search before the checkpoint, or STEPS_UNKNOWN.
+  void startFromCheckpoint(TextFile *resultList, std::int64_t stepsBefore) {
     State &s = firstState();
     clock_ = s.clock;
     worker_->top() = registeredTop(s);
-    book().start(resultList, taskWordText(s), clock_.loadedElapsed);
+    book().start(resultList, taskWordText(s), clock_.loadedElapsed, stepsBefore);
   }
 
   // Resumes the run saved in the state file, with this job's number of workers.
@@ -136,6 +137,11 @@ public:
     worker_->work();
     worker_->time().report(session_.rank());
   }
+
+  // The steps of the whole search, those before this run included, on the coordinator once
+  // run() has run every task (the end report is written then); STEPS_UNKNOWN when those
+  // before are not known.
+  std::int64_t totalSteps() const { return coordinator_.totalSteps(); }
 
   // Tasks made by splits so far in this run (on the coordinator).
   std::int64_t splits() const { return coordinator_.splits(); }
@@ -277,6 +283,7 @@ private:
       State &s = *state_;
       PauseReport report;
       tally_.takeExtremes(s, running, report.longest, report.shortest);
+      report.steps = running ? tally_.stepsAtCheckIn() : tally_.steps(s);
       if (running) {
         report.running = true;
         report.task = runningRecord(s, files_.resultsOnDisk(results_));
@@ -360,6 +367,7 @@ private:
     }
     case MpiKind::PAUSED: {
       const PauseReport report = decodePaused(m);
+      coordinator_.noteSteps(report.steps);
       if (coordinator_.pause(w, report.running ? &report.task : nullptr,
                              {report.longest, report.shortest})) {
         endSave();

@@ -131,7 +131,7 @@ MpiMessage splitReplyMessage(const SplitReply &reply) {
 MpiMessage pausedMessage(const PauseReport &report) {
   Encoder e;
   e.number(report.running ? 1 : 0).number(report.task.floor).number(report.task.resultBytes);
-  e.number(report.longest).number(report.shortest).text(report.task.word);
+  e.number(report.longest).number(report.shortest).number(report.steps).text(report.task.word);
   return e.message(MpiKind::PAUSED);
 }
 
@@ -222,13 +222,14 @@ SplitReply decodeSplitReply(const MpiMessage &m) {
 }
 
 PauseReport decodePaused(const MpiMessage &m) {
-  Decoder d(m, 5, true);
+  Decoder d(m, 6, true);
   PauseReport report;
   report.running = d.number() != 0;
   report.task.floor = d.number32();
   report.task.resultBytes = d.number();
   report.longest = d.number32();
   report.shortest = d.number32();
+  report.steps = d.number();
   report.task.word = d.rest();
   return report;
 }

@@ -128,6 +128,7 @@ struct PauseReport {
   TaskRecord task;
   std::int32_t longest = -1;  // length extremes since the last progress line
   std::int32_t shortest = INT32_MAX;
+  std::int64_t steps = 0;  // the worker's steps in this run up to where it stands
 };
 
 constexpr int ANY_RANK = -1;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/StepCount.h"
 #include "parallel/TaskFiles.h"
 
 namespace words {
@@ -19,8 +20,10 @@ void printProgressLine(std::int32_t longest, std::int32_t shortest) {
 TaskBook::TaskBook(ParallelFiles files, std::int32_t programFloor, std::int32_t capacity)
     : files_(files), programFloor_(programFloor), capacity_(capacity) {}
 
-void TaskBook::start(TextFile *resultList, std::string word, std::int32_t elapsed) {
+void TaskBook::start(TextFile *resultList, std::string word, std::int32_t elapsed,
+                     std::int64_t stepsBefore) {
   resultList_ = resultList;
+  stepsBefore_ = stepsBefore;
   nextId_ = 1;
   countedResultBytes_ = 0;
   if (resultList && files_.resultDir) checkOwnResultList(*resultList);
@@ -33,7 +36,7 @@ void TaskBook::start(TextFile *resultList, std::string word, std::int32_t elapse
   static_cast<TaskRecord &>(first) = {0, programFloor_, 0, false, std::move(word)};
   tasks_.push_back(std::move(first));
   ready_.push_back(tasks_.begin());
-  save(elapsed, [](const Task &, TaskRecord &) { assert(false && "no task is held"); });
+  save(elapsed, 0, [](const Task &, TaskRecord &) { assert(false && "no task is held"); });
 }
 
 std::int32_t TaskBook::resume(TextFile *resultList, const WordCheck &squareFree) {
@@ -44,6 +47,7 @@ std::int32_t TaskBook::resume(TextFile *resultList, const WordCheck &squareFree)
     if (!record.done && !squareFree(record)) RuntimeErrorStop(ERROR_RANGE, PLACE_TASK_STATE);
   }
   nextId_ = saved.nextId;
+  stepsBefore_ = saved.steps;
   countedResultBytes_ = resultList ? saved.countedResultBytes : 0;
   if (resultList && files_.resultDir) checkOwnResultList(*resultList);
   if (resultList) checkLength(fileSize(*resultList), countedResultBytes_, saved.tasks.empty());
@@ -126,11 +130,12 @@ std::int64_t TaskBook::closeResults(TextFile &file, const TaskRecord &task) cons
   return bytes;
 }
 
-void TaskBook::save(std::int32_t elapsed, const RunningRecord &running) {
+void TaskBook::save(std::int32_t elapsed, std::int64_t runSteps, const RunningRecord &running) {
   appendDoneTasks();
   if (resultList_ && !merged_.empty()) syncFile(*resultList_);
   TaskState state;
   state.elapsed = elapsed;
+  state.steps = addSteps(stepsBefore_, runSteps);
   state.countedResultBytes = countedResultBytes_;
   state.nextId = nextId_;
   for (const Task &task : tasks_) {
@@ -144,9 +149,10 @@ void TaskBook::save(std::int32_t elapsed, const RunningRecord &running) {
   merged_.clear();
 }
 
-void TaskBook::end(std::int32_t elapsed, const std::function<void()> &beforeRemoval) {
+void TaskBook::end(std::int32_t elapsed, std::int64_t runSteps,
+                   const std::function<void()> &beforeRemoval) {
   assert(!anyReady() && "every task has run");
-  save(elapsed, [](const Task &, TaskRecord &) { assert(false && "no task is held"); });
+  save(elapsed, runSteps, [](const Task &, TaskRecord &) { assert(false && "no task is held"); });
   assert(tasks_.empty() && "every task was merged");
   if (beforeRemoval) beforeRemoval();
   if (files_.resultDir) removeTaskDirectory(files_.resultDir);

@@ -71,14 +71,16 @@ public:
 
   // A new run: one task, the whole search from `word`, and its first state on the disk.
   // `resultList` is the program's result list, open for appending, or nullptr; `elapsed` the
-  // search time of the checkpoint it starts from.
-  void start(TextFile *resultList, std::string word, std::int32_t elapsed);
+  // search time of the checkpoint it starts from, `stepsBefore` the steps made before it (or
+  // STEPS_UNKNOWN).
+  void start(TextFile *resultList, std::string word, std::int32_t elapsed,
+             std::int64_t stepsBefore);
 
   // Resumes the run saved in the state file: every task not done is ready again, and every
   // result file, the result list too, is truncated to the length the state counted. The state
   // is checked whole first, its words square-free (`squareFree`) and its counts against the
   // files, so that a false state changes no file and is never searched. Returns the saved
-  // elapsed time.
+  // elapsed time; the saved steps are stepsBefore() from here on.
   std::int32_t resume(TextFile *resultList, const WordCheck &squareFree);
 
   bool anyReady() const { return !ready_.empty(); }
@@ -111,14 +113,21 @@ public:
 
   // Merges any done tasks left at the head and flushes the result list to the disk, then
   // replaces the state file with the whole state as it stands: every task's record, filled in
-  // by `running` for a task that is held. The merged result files go once the new state is on
-  // the disk.
-  void save(std::int32_t elapsed, const RunningRecord &running);
+  // by `running` for a task that is held, and the steps: stepsBefore() and the run's
+  // `runSteps`, those that brought the tasks to where the records stand. The merged result
+  // files go once the new state is on the disk.
+  void save(std::int32_t elapsed, std::int64_t runSteps, const RunningRecord &running);
 
   // The end of the run, every task done: a last save merges the last results and leaves a
-  // state with no task that counts the whole list; then `beforeRemoval` runs (the program
-  // closes its result list and leaves its end report), the task files go, and the state last.
-  void end(std::int32_t elapsed, const std::function<void()> &beforeRemoval = {});
+  // state with no task that counts the whole list and every step; then `beforeRemoval` runs
+  // (the program closes its result list and leaves its end report), the task files go, and
+  // the state last.
+  void end(std::int32_t elapsed, std::int64_t runSteps,
+           const std::function<void()> &beforeRemoval = {});
+
+  // The steps of the search before this run: those of the checkpoint it started from, or of
+  // the state it resumed; STEPS_UNKNOWN when they cannot be known.
+  std::int64_t stepsBefore() const { return stepsBefore_; }
 
 private:
   void appendDoneTasks();
@@ -133,6 +142,7 @@ private:
   std::vector<std::string> merged_;      // result files merged, to remove after the save
   std::int64_t nextId_ = 0;              // id of the next task made
   std::int64_t countedResultBytes_ = 0;  // bytes of the result list that count
+  std::int64_t stepsBefore_ = 0;         // steps of the search before this run, or unknown
 };
 
 }  // namespace words

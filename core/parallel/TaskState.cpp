@@ -82,6 +82,7 @@ void writeTaskState(const std::string &name, const TaskState &state) {
   openReplace(file, name);
   writeLine(file, TASK_STATE_TAG);
   writeNumbers(file, {state.elapsed});
+  writeNumbers(file, {state.steps});
   writeNumbers(file, {state.countedResultBytes});
   writeNumbers(file, {state.nextId});
   writeNumbers(file, {static_cast<std::int64_t>(state.tasks.size())});
@@ -100,11 +101,14 @@ void readTaskState(const std::string &name, std::int32_t programFloor, std::int3
   openRead(file, name);
   readLine(file, line);
   skipLine(file);
-  if (line != TASK_STATE_TAG)
+  const bool withSteps = line == TASK_STATE_TAG;
+  if (!withSteps && line != TASK_STATE_TAG_WITHOUT_STEPS)
     RuntimeErrorStop(ERROR_INVALID_NUMBER, PLACE_TASK_STATE, name, "not a parallel search state");
   const std::int64_t elapsed = readNumber(file);
   require(elapsed >= INT32_MIN && elapsed <= INT32_MAX);
   state.elapsed = static_cast<std::int32_t>(elapsed);
+  state.steps = withSteps ? readNumber(file) : -1;
+  require(state.steps >= -1);
   state.countedResultBytes = readNumber(file);
   state.nextId = readNumber(file);
   const std::int64_t count = readNumber(file);

@@ -4,8 +4,9 @@
 // while a parallel run is under way.
 //
 // The file is text with CR LF line ends:
-//   parallel search state
+//   parallel search state 2
 //   <elapsed search time in ms>
+//   <steps of the search before this state, or -1 when unknown>
 //   <bytes of the result list that count>        (0 for a search without result lines)
 //   <next task id>
 //   <number of tasks T>
@@ -13,6 +14,8 @@
 //   <id> <floor> <result bytes> <done: 0 or 1>
 //   <word length n>                              (0 for a done task)
 //   <n characters a, b, c, the last one possibly '.'>
+// A state of the first layout, tagged "parallel search state" and without the steps line, is
+// read too, its steps unknown.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,8 @@
 
 namespace words {
 
-constexpr const char *TASK_STATE_TAG = "parallel search state";
+constexpr const char *TASK_STATE_TAG = "parallel search state 2";
+constexpr const char *TASK_STATE_TAG_WITHOUT_STEPS = "parallel search state";
 
 struct TaskRecord {
   std::int64_t id = 0;           // names the task's result file
@@ -34,6 +38,8 @@ struct TaskRecord {
 
 struct TaskState {
   std::int32_t elapsed = 0;             // elapsed search time in ms
+  std::int64_t steps = -1;              // steps of the search before it, -1 unknown
+                                        //   (STEPS_UNKNOWN, engine/StepCount.h)
   std::int64_t countedResultBytes = 0;  // bytes of the result list that count
   std::int64_t nextId = 0;              // id of the next task made
   std::vector<TaskRecord> tasks;        // in depth-first order

@@ -115,6 +115,10 @@ template <class State> struct WorkerTally {
     return STEPS_PER_SAVE_CALL * checkIns + s.stepCounter - halfSteps;
   }
 
+  // Its steps up to where it stands at its periodic call, for a save: the step that made the
+  // call is not done (the saved word is where the step before it left the search).
+  std::int64_t stepsAtCheckIn() const { return STEPS_PER_SAVE_CALL * checkIns - 1 - halfSteps; }
+
   // After the loop ended at the task's floor; `halfStep`: its last step stopped half done.
   void taskEnded(const State &s, bool halfStep, std::int32_t programFloor) {
     // A task above the program's floor ends where another task begins with the advance that

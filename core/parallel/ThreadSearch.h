@@ -91,11 +91,12 @@ public:
 
   // A new parallel run from the checkpoint loaded into firstState(): one task, the whole search.
   // `resultList` is the program's result list, open for appending, or nullptr.
-  void startFromCheckpoint(TextFile *resultList) {
+  // `stepsBefore`: the steps of the search before the checkpoint, or STEPS_UNKNOWN.
+  void startFromCheckpoint(TextFile *resultList, std::int64_t stepsBefore) {
     State &s = firstState();
     clock_ = s.clock;
     workers_[0]->tally.top = registeredTop(s);
-    book().start(resultList, taskWordText(s), clock_.loadedElapsed);
+    book().start(resultList, taskWordText(s), clock_.loadedElapsed, stepsBefore);
   }
 
   // Resumes the run saved in the state file: every task not done is ready again, and every
@@ -119,6 +120,7 @@ public:
     for (auto &w : workers_) threads.emplace_back([this, &w] { work(*w); });
     for (std::thread &t : threads) t.join();
     setHaltHook(nullptr);
+    coordinator_.addSteps(steps());
     coordinator_.end(ticksSince(clock_.timeBase), beforeRemoval);
     for (auto &w : workers_) w->time.report(w->id);
   }
@@ -129,6 +131,10 @@ public:
     for (const auto &w : workers_) total += w->tally.steps(*w->state);
     return total;
   }
+
+  // The steps of the whole search, those before this run included, once run() has run every
+  // task (the end report is written then); STEPS_UNKNOWN when those before are not known.
+  std::int64_t totalSteps() const { return coordinator_.totalSteps(); }
 
   // Tasks made by splits so far in this run.
   std::int64_t splits() const { return coordinator_.splits(); }
@@ -304,6 +310,9 @@ private:
     if (coordinator_.halted()) waitForever(guard);
     w.time.switchTo(WorkerPhase::save);
     for (auto &other : workers_) {
+      // Every running worker stands at its periodic call; the others outside their loop.
+      coordinator_.noteSteps(other->running ? other->tally.stepsAtCheckIn()
+                                            : other->tally.steps(*other->state));
       if (other->running) continue;
       Coordinator::Lengths lengths{-1, INT32_MAX};
       other->tally.takeExtremes(*other->state, false, lengths.longest, lengths.shortest);

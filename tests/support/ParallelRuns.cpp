@@ -1,8 +1,11 @@
 #include "ParallelRuns.h"
 
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "files/ReadDigest.h"
 
 namespace testing_support {
 
@@ -219,6 +222,39 @@ int killAndResume(const ParallelCommand &command, const TempDir &dir, const std:
   const RunResult last = runProgram(binary, args, dir.path(), "", 600000);
   EXPECT_EQ(last.exitStatus, 0) << last.output;
   return kills;
+}
+
+std::string endSteps(const TempDir &dir, const std::string &program) {
+  const std::string name = dir.file(program + ".end");
+  if (!fileExists(name)) return "(none)";
+  const std::string report = readFile(name);
+  const std::size_t at = report.find("\nsteps ");
+  if (at == std::string::npos) return "(none)";
+  const std::size_t from = at + 7;
+  return report.substr(from, report.find('\n', from) - from);
+}
+
+std::string searchcountSteps(const TempDir &dir, int stage) {
+  if (SEARCHCOUNT_BIN.empty()) return "";
+  const std::string what = stage == 1 ? "stage1" : "stage2";
+  const RunResult run = runProgram(SEARCHCOUNT_BIN, {what}, dir.path(), "", 300000);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  std::remove(dir.file("searchcount_res.txt").c_str());
+  const std::string prefix = what + ": ";
+  const std::size_t end = run.output.find(" steps");
+  if (run.output.rfind(prefix, 0) != 0 || end == std::string::npos) {
+    ADD_FAILURE() << "searchcount printed " << run.output;
+    return "";
+  }
+  return run.output.substr(prefix.size(), end - prefix.size());
+}
+
+void writeStepsSideFile(const TempDir &dir, const std::string &checkpoint,
+                        const std::string &steps) {
+  // the entry of the checkpoint it replaces names none
+  writeFile(dir.file(checkpoint + ".steps"), steps + "\r\n" +
+                                                 words::fileSha256(dir.file(checkpoint)) +
+                                                 "\r\nunknown\r\n" + std::string(64, '0') + "\r\n");
 }
 
 }  // namespace testing_support

@@ -51,6 +51,21 @@ extern const std::string MPI_CLOCK_RATE;
 extern const std::string SEARCHCOUNT_BIN;
 extern const std::string SEARCHCOUNT_MPI_BIN;
 
+// ---- the step count of a search (engine/StepCount.h)
+
+// The count on the "steps" line of `program`.end in `dir` ("31862421", "unknown"), or "(none)".
+std::string endSteps(const TempDir &dir, const std::string &program);
+
+// The steps of the whole search from the checkpoint of `stage` (1 or 2) in `dir`, as
+// searchcount counts them; empty when searchcount was not built. It changes no file of the
+// search.
+std::string searchcountSteps(const TempDir &dir, int stage);
+
+// Writes the side file of the checkpoint `checkpoint` in `dir` as a save writes it: the count
+// `steps` with the checkpoint's digest as it stands (and an entry that names no checkpoint).
+void writeStepsSideFile(const TempDir &dir, const std::string &checkpoint,
+                        const std::string &steps);
+
 // The options of mpirun that start `ranks` processes on this machine (as root, and more of them
 // than there are cores).
 std::vector<std::string> mpiOptions(int ranks);

@@ -355,10 +355,14 @@ copy() {
 }
 
 # The state the first stage starts from, kept once, before its very first run: a cross-check
-# reruns the first stage from there. The copy of save.txt, written last, marks a whole pair.
+# reruns the first stage from there. The checkpoint's step count goes with it when there is
+# one. The copy of save.txt, written last, marks a whole set.
 keep_stage1_start() {
   [[ -e $state/$START_SAVE ]] && return 0
-  copy "$dir/first_res.txt" "$state/$START_RESULTS" && copy "$dir/${CHECKPOINT[stage1]}" "$state/$START_SAVE"
+  local steps="$dir/${CHECKPOINT[stage1]}.steps"
+  copy "$dir/first_res.txt" "$state/$START_RESULTS" &&
+    { [[ ! -e $steps ]] || copy "$steps" "$state/$START_SAVE.steps"; } &&
+    copy "$dir/${CHECKPOINT[stage1]}" "$state/$START_SAVE"
 }
 
 # The first stage goes back to the state it was first started from (when the copies are gone,
@@ -368,6 +372,12 @@ restore_stage1_start() {
   rm -rf "${dir:?}/${STATE[stage1]}" "${dir:?}/${PARTS[stage1]}" || return 1
   rm -f "$state/stage1.starts"
   [[ -e $state/$START_SAVE ]] || return 0
+  local steps="$dir/${CHECKPOINT[stage1]}.steps"
+  if [[ -e $state/$START_SAVE.steps ]]; then
+    copy "$state/$START_SAVE.steps" "$steps" || return 1
+  else
+    rm -f "$steps" || return 1
+  fi
   copy "$state/$START_RESULTS" "$dir/first_res.txt" && copy "$state/$START_SAVE" "$dir/${CHECKPOINT[stage1]}"
 }
 

@@ -14,22 +14,27 @@ bound_list_facts() {
 }
 
 # One program's entry: name, outcome, run time (when recorded), the files it read with their
-# digests as it started (when kept: not for an outcome of an older driver or written by hand)
-# and, for a seed, the digest of its "save1.txt" as seedmake made it (kept when it was made).
+# digests as it started (when kept: not for an outcome of an older driver or written by hand),
+# for a seed the digest of its "save1.txt" as seedmake made it (kept when it was made) and, for
+# an explorer (stage1, a seed), the steps of its whole search when its kept end file counts
+# them (a line "steps N").
 program_entry() {
-  local name=$1 made kept=false lines=""
+  local name=$1 made kept=false lines="" steps=""
   made=$(text_of "$state/$name.save1-sha256")
   [[ -f $state/$name.inputs ]] && kept=true lines=$(text_of "$state/$name.inputs")
+  [[ ($name == stage1 || $name == seed-*) && -f $state/$name.end ]] &&
+    steps=$(sed -n 's/^steps \([0-9][0-9]*\)$/\1/p' "$state/$name.end" | tail -n 1)
   jq -n --arg name "$name" --arg outcome "$(outcome_of "$name")" \
     --arg seconds "$(text_of "$state/$name.seconds")" --arg made "$made" \
-    --argjson kept "$kept" --arg lines "$lines" \
+    --argjson kept "$kept" --arg lines "$lines" --arg steps "$steps" \
     '(if $kept then $lines | split("\n")
          | map(capture("^(?<sha256>[0-9a-f]+|missing)  (?<file>.*)$") | {file, sha256})
       else null end) as $inputs
      | {name: $name, outcome: $outcome}
      + (if $seconds | test("^[0-9]+$") then {run_seconds: ($seconds | tonumber)} else {} end)
      + (if $inputs then {inputs: $inputs} else {} end)
-     + (if $made != "" then {save1_sha256_as_made: $made} else {} end)'
+     + (if $made != "" then {save1_sha256_as_made: $made} else {} end)
+     + (if $steps != "" then {steps: ($steps | tonumber)} else {} end)'
 }
 
 # Written once every program of the chain (basecheck, stage1, resultsort and the chain's seeds,

@@ -62,7 +62,7 @@ void reportParallel(const char *what, int jobs, std::int32_t floor, TextFile *li
   ThreadSearch<Rules, Traits> parallel(
       jobs, {"searchcount.jobs", list ? "searchcount.parts" : nullptr}, floor, make);
   loadCheckpoint(parallel.firstState(), Rules::checkpointName, floor);
-  parallel.startFromCheckpoint(list);
+  parallel.startFromCheckpoint(list, 0);
   parallel.run();
   std::printf("%s on %d threads: %lld steps, %lld tasks cut off\n", what, jobs,
               static_cast<long long>(parallel.steps()), static_cast<long long>(parallel.splits()));

@@ -47,7 +47,7 @@ int count(const MpiSession &session, const char *what, TextFile *list,
   startUp();
   loadCheckpoint(search.firstState(), Rules::checkpointName, Rules::floorLength);
   if (list) openWrite(*list, "searchcount_res.txt");
-  search.startFromCheckpoint(list);
+  search.startFromCheckpoint(list, 0);
   search.run();
   if (list) closeFile(*list);
   std::printf("%s on %d ranks: %lld steps, %lld tasks cut off\n", what, session.size(),
