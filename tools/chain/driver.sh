@@ -357,9 +357,16 @@ copy() {
 # The state the first stage starts from, kept once, before its very first run: a cross-check
 # reruns the first stage from there. The checkpoint's step count goes with it when there is
 # one. The copy of save.txt, written last, marks a whole set.
+#
+# The chain's first stage is the search from that start: a start of the operator's without a
+# step count (a checkpoint that is no fresh start) is step 0 of it, as recheck counts it too.
 keep_stage1_start() {
   [[ -e $state/$START_SAVE ]] && return 0
-  local steps="$dir/${CHECKPOINT[stage1]}.steps"
+  local steps="$dir/${CHECKPOINT[stage1]}.steps" save="$dir/${CHECKPOINT[stage1]}"
+  if [[ ! -e $steps && -f $save ]]; then
+    put "$steps" "0"$'\r\n'"$(digest "$save")"$'\r\n'"unknown"$'\r\n'"$(printf '0%.0s' {1..64})"$'\r\n' ||
+      return 1
+  fi
   copy "$dir/first_res.txt" "$state/$START_RESULTS" &&
     { [[ ! -e $steps ]] || copy "$steps" "$state/$START_SAVE.steps"; } &&
     copy "$dir/${CHECKPOINT[stage1]}" "$state/$START_SAVE"
