@@ -1,0 +1,79 @@
+#pragma once
+// One search cut into parts that can run apart: stretches that the planner runs itself, and
+// pieces, each the whole subtree below an open position at or beyond the split depth. The
+// planner runs the search as usual but hands on every such open position that would accept a
+// letter; the search then goes on from the state the piece ends in (its word with the last
+// letter to be advanced next). Every step and every result line belongs to exactly one part,
+// in the order of the search.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Alphabet.h"
+#include "Explorer.h"
+#include "ResultList.h"
+#include "StageRules.h"
+
+namespace recheck {
+
+struct SearchSpec {
+  std::string name;  // "stage1", "seed-1-2", ...
+  bool secondStage = false;
+  std::vector<Letter> start;  // the stored word, the last position open or a letter
+  int floor = 0;
+  int errorLength = FIRST_ERROR_LENGTH;
+  int aShift = 0;
+  int splitDepth = 0;  // open positions whose word has at least this many letters become pieces
+};
+
+struct PartResult {
+  bool done = false;
+  std::uint64_t steps = 0;
+  std::vector<ResultPair> lines;
+  StateKey start;  // the state it ran from
+  StateKey end;    // the state it left
+  bool error = false;  // a step began above the error length
+};
+
+struct Part {
+  bool piece = false;
+  std::vector<Letter> start;  // pieces only: the word with its open position
+  StateKey startKey;
+  int floor = 0;
+  PartResult result;  // the planner's own stretches come with theirs
+};
+
+struct SearchPlan {
+  SearchSpec spec;
+  std::vector<Part> parts;
+  std::size_t pieceCount() const;
+};
+
+// Everything a search's rules need, shared read-only by all the threads.
+struct RuleSet {
+  const BlockTest* blocks = nullptr;
+  int baseACount = 0;
+  const std::vector<std::int32_t>* bounds = nullptr;  // second stage only
+};
+
+SearchPlan planSearch(const SearchSpec& spec, const RuleSet& rules, Explorer& explorer);
+// Runs one piece of a plan on the given explorer.
+PartResult runPiece(const SearchSpec& spec, const Part& piece, const RuleSet& rules, Explorer& explorer);
+
+// A whole search as it ended: its outcome, steps and result lines, after the check that its
+// parts follow on one another exactly.
+struct SearchTotal {
+  bool covered = false;
+  std::string coverProblem;  // why the parts do not make up the search
+  std::string outcome;       // "normal end" or "stopped: error"
+  std::uint64_t steps = 0;
+  std::vector<ResultPair> lines;
+};
+
+// The parts in order must each begin in the state the one before ended in, the first in the
+// search's start, and the last end at or below the floor (or in an error, after which nothing
+// counts). Pieces of a plan whose result is missing leave it uncovered.
+SearchTotal joinParts(const SearchPlan& plan);
+
+}  // namespace recheck

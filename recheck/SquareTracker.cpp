@@ -1,0 +1,105 @@
+#include "SquareTracker.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+namespace recheck {
+
+namespace {
+
+constexpr std::array<std::uint64_t, 33> makeMasks()
+{
+  std::array<std::uint64_t, 33> masks{};
+  for (int h = 1; h < 32; ++h) masks[static_cast<std::size_t>(h)] = (std::uint64_t{1} << (2 * h)) - 1;
+  masks[32] = ~std::uint64_t{0};
+  return masks;
+}
+
+constexpr std::array<std::uint64_t, 33> MASK = makeMasks();
+constexpr int SHORT = WindowTrie::DEPTH;
+
+}  // namespace
+
+SquareTracker::SquareTracker(int capacity)
+    : tail_(static_cast<std::size_t>(capacity) + 1, 0),
+      window_(static_cast<std::size_t>(capacity) + 1, WindowTrie::root()),
+      previous_(static_cast<std::size_t>(capacity) + 1, 0),
+      kept_(static_cast<std::size_t>(capacity) + 1, 0)
+{
+}
+
+bool SquareTracker::suffixesEqual(int a, int b, int length) const
+{
+  while (length >= SHORT) {
+    if (tail_[static_cast<std::size_t>(a)] != tail_[static_cast<std::size_t>(b)]) return false;
+    a -= SHORT;
+    b -= SHORT;
+    length -= SHORT;
+  }
+  if (length == 0) return true;
+  return ((tail_[static_cast<std::size_t>(a)] ^ tail_[static_cast<std::size_t>(b)]) &
+          MASK[static_cast<std::size_t>(length)]) == 0;
+}
+
+bool SquareTracker::noShortSquare(int n, std::uint64_t t) const
+{
+  const int limit = std::min(n / 2, SHORT);
+  const std::uint64_t* before = tail_.data() + n;
+  for (int h = 1; h <= limit; ++h) {
+    if (((t ^ before[-h]) & MASK[static_cast<std::size_t>(h)]) == 0) return false;
+  }
+  return true;
+}
+
+bool SquareTracker::noLongSquare(int n, std::int32_t window) const
+{
+  const int lowest = n - n / 2;
+  for (int m = trie_.latest(window); m >= lowest;
+       m = previous_[static_cast<std::size_t>(m)]) {
+    const int h = n - m;
+    // The last 32 letters of both halves are the window itself: compare what lies before them.
+    if (h > SHORT && suffixesEqual(n - SHORT, m - SHORT, h - SHORT)) return false;
+  }
+  return true;
+}
+
+void SquareTracker::keep(int n, std::int32_t window)
+{
+  const std::size_t at = static_cast<std::size_t>(n);
+  window_[at] = window;
+  previous_[at] = trie_.latest(window);
+  trie_.latest(window) = n;
+  kept_[at] = 1;
+}
+
+bool SquareTracker::push(int n, int c)
+{
+  assert(n >= 1 && static_cast<std::size_t>(n) < tail_.size() && c >= 0 && c <= 2);
+  const std::size_t at = static_cast<std::size_t>(n);
+  const std::uint64_t t = (tail_[at - 1] << 2) | static_cast<std::uint64_t>(c);
+  tail_[at] = t;
+  kept_[at] = 0;
+  if (!noShortSquare(n, t)) return false;
+  const std::int32_t window = trie_.next(window_[at - 1], c);
+  if (n > 2 * SHORT && !noLongSquare(n, window)) return false;
+  keep(n, window);
+  return true;
+}
+
+void SquareTracker::pushUnchecked(int n, int c)
+{
+  const std::size_t at = static_cast<std::size_t>(n);
+  tail_[at] = (tail_[at - 1] << 2) | static_cast<std::uint64_t>(c);
+  keep(n, trie_.next(window_[at - 1], c));
+}
+
+void SquareTracker::pop(int n)
+{
+  const std::size_t at = static_cast<std::size_t>(n);
+  if (!kept_[at]) return;
+  trie_.latest(window_[at]) = previous_[at];
+  kept_[at] = 0;
+}
+
+}  // namespace recheck
