@@ -42,6 +42,30 @@ bool SquareTracker::suffixesEqual(int a, int b, int length) const
           MASK[static_cast<std::size_t>(length)]) == 0;
 }
 
+// Why from both ends: the words of the search are made of long repeated blocks, so two
+// stretches that end alike often agree for thousands of letters back from their ends while
+// differing near their starts, and the reverse. Comparing 32 letters from the end, then 32 from
+// the start, and so on inwards finds a difference after about the shorter of the two agreeing
+// runs; every letter of the halves is still compared before a square is reported.
+bool SquareTracker::halvesEqual(int m, int h) const
+{
+  // The halves are W[m-h+1..m] and W[m+1..m+h]; their last 32 letters are known equal (the
+  // window). Offsets 1..lo and hi+1..h-32 of the halves have been found equal.
+  const std::uint64_t* second = tail_.data() + m;
+  const std::uint64_t* first = second - h;
+  int lo = 0;
+  int hi = h - SHORT;
+  while (hi - lo >= SHORT) {
+    if (second[hi] != first[hi]) return false;
+    hi -= SHORT;
+    if (hi - lo < SHORT) break;
+    lo += SHORT;
+    if (second[lo] != first[lo]) return false;
+  }
+  const int rest = hi - lo;
+  return rest == 0 || ((second[hi] ^ first[hi]) & MASK[static_cast<std::size_t>(rest)]) == 0;
+}
+
 bool SquareTracker::noShortSquare(int n, std::uint64_t t) const
 {
   const int limit = std::min(n / 2, SHORT);
@@ -59,7 +83,7 @@ bool SquareTracker::noLongSquare(int n, std::int32_t window) const
        m = previous_[static_cast<std::size_t>(m)]) {
     const int h = n - m;
     // The last 32 letters of both halves are the window itself: compare what lies before them.
-    if (h > SHORT && suffixesEqual(n - SHORT, m - SHORT, h - SHORT)) return false;
+    if (h > SHORT && halvesEqual(m, h)) return false;
   }
   return true;
 }

@@ -41,6 +41,7 @@ class SquareTracker {
  private:
   bool noShortSquare(int n, std::uint64_t t) const;
   bool noLongSquare(int n, std::int32_t window) const;
+  bool halvesEqual(int m, int h) const;
   void keep(int n, std::int32_t window);
 
   std::vector<std::uint64_t> tail_;
