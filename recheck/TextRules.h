@@ -27,7 +27,7 @@ bool fileExists(const std::string& path);
 // of at most eight significant digits, leading blanks allowed); nothing when it is not one.
 std::optional<std::int32_t> parseInteger(std::string_view text);
 
-// Reads a text the way the programs read their files.
+// Reads a text the way the programs read their files. The bytes must outlive the cursor.
 class TextCursor {
  public:
   explicit TextCursor(std::string_view bytes);

@@ -117,7 +117,8 @@ TEST(RecheckTextRules, ParsesIntegersAsTheFilesWriteThem)
 
 TEST(RecheckTextRules, ReadsTokensLinesAndTheEndMark)
 {
-  TextCursor cursor(std::string("  -7\r\nab\x1a" "cd"));
+  const std::string text("  -7\r\nab\x1a" "cd");
+  TextCursor cursor(text);
   EXPECT_EQ(cursor.readInteger(), -7);
   cursor.skipLine();
   EXPECT_EQ(cursor.readChar(), 'a');
