@@ -7,8 +7,8 @@ namespace recheck {
 
 using Letter = std::int8_t;
 
-inline constexpr Letter OPEN_SLOT = -1;       // the open last position of a word
-inline constexpr int BASE_LENGTH = 3215;      // letters per base word
+inline constexpr Letter OPEN_SLOT = -1;   // the open last position of a word
+inline constexpr int BASE_LENGTH = 3215;  // letters per base word
 inline constexpr int TWO_BLOCKS = 2 * BASE_LENGTH;
 inline constexpr int BASE_COUNT = 4;
 inline constexpr int SEED_A_PER_BLOCK = 883;  // the second stage's letters a per base word

@@ -19,13 +19,13 @@ struct BaseWords {
 // The raw values of the checker: the byte read minus 97, END_MARK giving -71.
 using RawBaseWords = std::array<std::array<int, BASE_LENGTH>, BASE_COUNT>;
 
-std::string baseWordPath(const std::string& dir, int index);  // index 1..4
+std::string baseWordPath(const std::string &dir, int index);  // index 1..4
 
 // Throws BadInput naming the file when its first 3215 bytes are not letters.
-BaseWords loadBaseWords(const std::string& dir);
-RawBaseWords loadRawBaseWords(const std::string& dir);
+BaseWords loadBaseWords(const std::string &dir);
+RawBaseWords loadRawBaseWords(const std::string &dir);
 
 // The first 3215 bytes of a text as the seed maker copies them (code 26 past the end).
-std::vector<unsigned char> firstBaseBytes(const std::string& text);
+std::vector<unsigned char> firstBaseBytes(const std::string &text);
 
 }  // namespace recheck

@@ -20,10 +20,10 @@ struct StateKey {
   int length = 0;
   bool open = false;
   std::uint64_t digest = 0;
-  bool operator==(const StateKey&) const = default;
+  bool operator==(const StateKey &) const = default;
 };
 
-StateKey keyOf(const std::vector<Letter>& word);  // word: positions 1..n at indices 0..n-1
+StateKey keyOf(const std::vector<Letter> &word);  // word: positions 1..n at indices 0..n-1
 
 enum class RunEnd { Floor, Error, Piece };
 
@@ -33,19 +33,19 @@ struct NoFrontier {
 };
 
 class Explorer {
- public:
+public:
   explicit Explorer(int capacity);
 
   // Takes the state of a stored word (the last position open or holding a letter to advance),
   // entering its letters in the square tracker without a test; letters it shares at the start
   // with the word entered before stay entered. `aShift` is subtracted from the count of a.
-  void load(const std::vector<Letter>& word, int aShift);
+  void load(const std::vector<Letter> &word, int aShift);
 
   int length() const { return n_; }
   int aCount() const { return a_; }
   Letter at(int p) const { return w_[static_cast<std::size_t>(p)]; }
-  const Letter* letters() const { return w_.data(); }
-  const SquareTracker& tracker() const { return tracker_; }
+  const Letter *letters() const { return w_.data(); }
+  const SquareTracker &tracker() const { return tracker_; }
   std::vector<Letter> word() const;  // positions 1..length
   StateKey key() const;
 
@@ -53,18 +53,18 @@ class Explorer {
   // ends the run with Error (it is not counted). With a frontier, an open position whose word
   // W[1..d] the frontier names and that would accept a letter is not explored: the run stops
   // with Piece, the state being that open position, and the step is not counted.
-  template <class Rules, class Frontier>
-  RunEnd run(Rules& rules, const Frontier& frontier, int floor, int errorLength, std::uint64_t& steps);
+  template <class Rules, class Frontier> RunEnd
+  run(Rules &rules, const Frontier &frontier, int floor, int errorLength, std::uint64_t &steps);
 
   // Leaves an open position handed on as a piece: the state becomes the one the piece ends in
   // (its word without the open position, the last letter to be advanced next).
   void skipPiece();
 
- private:
+private:
   enum class Step { Done, Piece };
 
   template <class Rules, class Frontier>
-  Step openStep(Rules& rules, const Frontier& frontier, int floor);
+  Step openStep(Rules &rules, const Frontier &frontier, int floor);
   void advance();
 
   std::vector<Letter> w_;  // w_[0] is 0, the letter before position 1
@@ -73,9 +73,9 @@ class Explorer {
   SquareTracker tracker_;
 };
 
-template <class Rules, class Frontier>
-RunEnd Explorer::run(Rules& rules, const Frontier& frontier, int floor, int errorLength, std::uint64_t& steps)
-{
+template <class Rules, class Frontier> RunEnd Explorer::run(Rules &rules, const Frontier &frontier,
+                                                            int floor, int errorLength,
+                                                            std::uint64_t &steps) {
   for (;;) {
     if (n_ > errorLength) return RunEnd::Error;
     if (w_[static_cast<std::size_t>(n_)] == OPEN_SLOT) {
@@ -89,8 +89,7 @@ RunEnd Explorer::run(Rules& rules, const Frontier& frontier, int floor, int erro
 }
 
 template <class Rules, class Frontier>
-Explorer::Step Explorer::openStep(Rules& rules, const Frontier& frontier, int floor)
-{
+Explorer::Step Explorer::openStep(Rules &rules, const Frontier &frontier, int floor) {
   const std::size_t at = static_cast<std::size_t>(n_);
   if (rules.cuts(*this, n_)) {
     --n_;

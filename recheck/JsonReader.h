@@ -16,10 +16,10 @@ struct JsonValue {
   std::vector<JsonValue> items;
   std::map<std::string, JsonValue> members;
 
-  const JsonValue* member(const std::string& name) const;
+  const JsonValue *member(const std::string &name) const;
 };
 
 // Throws BadInput naming `name` and the byte offset when the text is not one JSON value.
-JsonValue parseJson(const std::string& text, const std::string& name);
+JsonValue parseJson(const std::string &text, const std::string &name);
 
 }  // namespace recheck

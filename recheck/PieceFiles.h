@@ -3,8 +3,8 @@
 // tasks) can run the pieces of one plan and a last process can join them.
 //
 //   recheck-pieces SET of COUNT plan DIGEST
-//   part SEARCH INDEX STEPS ERROR START_LENGTH START_OPEN START_DIGEST END_LENGTH END_OPEN END_DIGEST LINES
-//   x/y                    (LINES result lines)
+//   part SEARCH INDEX STEPS ERROR START_LENGTH START_OPEN START_DIGEST END_LENGTH END_OPEN
+//   END_DIGEST LINES x/y                    (LINES result lines)
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ namespace recheck {
 
 // A digest of every search's name and the start of each of its parts: two processes that
 // made the same plan agree on it.
-std::uint64_t planDigest(const std::vector<SearchPlan>& plans);
+std::uint64_t planDigest(const std::vector<SearchPlan> &plans);
 
 struct PieceRecord {
   std::string search;
@@ -24,10 +24,10 @@ struct PieceRecord {
   PartResult result;
 };
 
-void writePieceFile(const std::string& path, int set, int count, std::uint64_t digest,
-                    const std::vector<PieceRecord>& records);
+void writePieceFile(const std::string &path, int set, int count, std::uint64_t digest,
+                    const std::vector<PieceRecord> &records);
 
 // Throws BadInput naming the file when it is not such a file or belongs to another plan.
-std::vector<PieceRecord> readPieceFile(const std::string& path, std::uint64_t digest);
+std::vector<PieceRecord> readPieceFile(const std::string &path, std::uint64_t digest);
 
 }  // namespace recheck

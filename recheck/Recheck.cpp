@@ -19,31 +19,33 @@ namespace recheck {
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
 // One line of the report per item.
 class Report {
- public:
-  explicit Report(std::ostream& out) : out_(out) {}
-  void agrees(const std::string& item, const std::string& detail)
-  {
+public:
+  explicit Report(std::ostream &out) : out_(out) {}
+  void agrees(const std::string &item, const std::string &detail) {
     out_ << item << ": agrees" << (detail.empty() ? "" : " (" + detail + ")") << "\n";
   }
-  void differs(const std::string& item, const std::string& difference)
-  {
+  void differs(const std::string &item, const std::string &difference) {
     out_ << item << ": differs: " << difference << "\n";
     allAgree_ = false;
   }
-  void note(const std::string& item, const std::string& text) { out_ << item << ": " << text << "\n"; }
-  void outcome(const std::string& item, const std::string& recomputed, const std::string& chain)
-  {
-    if (recomputed == chain) agrees(item + " outcome", quoted(chain));
-    else differs(item + " outcome", "recomputed " + quoted(recomputed) + ", the chain has " + quoted(chain));
+  void note(const std::string &item, const std::string &text) {
+    out_ << item << ": " << text << "\n";
+  }
+  void outcome(const std::string &item, const std::string &recomputed, const std::string &chain) {
+    if (recomputed == chain)
+      agrees(item + " outcome", quoted(chain));
+    else
+      differs(item + " outcome",
+              "recomputed " + quoted(recomputed) + ", the chain has " + quoted(chain));
   }
   bool allAgree() const { return allAgree_; }
 
- private:
-  std::ostream& out_;
+private:
+  std::ostream &out_;
   bool allAgree_ = true;
 };
 
@@ -54,12 +56,12 @@ struct SeedStart {
   SearchSpec spec;
 };
 
-SeedStart makeSeedStart(const ChainInputs& in, const std::string& seed, int splitSecond)
-{
+SeedStart makeSeedStart(const ChainInputs &in, const std::string &seed, int splitSecond) {
   SeedStart s;
   s.name = "seed-" + seed;
   auto [i, j] = seedBases(seed);
-  Seed made = makeSeed(in.baseTexts[static_cast<std::size_t>(i)], in.baseTexts[static_cast<std::size_t>(j)]);
+  Seed made = makeSeed(in.baseTexts[static_cast<std::size_t>(i)],
+                       in.baseTexts[static_cast<std::size_t>(j)]);
   if (!made.valid) {
     s.stop = "stopped: open error";
     return s;
@@ -85,8 +87,7 @@ SeedStart makeSeedStart(const ChainInputs& in, const std::string& seed, int spli
   return s;
 }
 
-SearchSpec firstStageSpec(const ChainInputs& in, int splitFirst)
-{
+SearchSpec firstStageSpec(const ChainInputs &in, int splitFirst) {
   SearchSpec spec;
   spec.name = "stage1";
   spec.start = in.start.letters;
@@ -103,22 +104,22 @@ struct Round {
   std::vector<SearchPlan> plans;
 };
 
-void planRound(Round& round, WorkerPool& pool)
-{
+void planRound(Round &round, WorkerPool &pool) {
   round.plans.resize(round.specs.size());
   std::vector<WorkerPool::Task> tasks;
   for (std::size_t i = 0; i < round.specs.size(); ++i)
-    tasks.push_back([&round, i](Explorer& e) { round.plans[i] = planSearch(round.specs[i], round.rules[i], e); });
+    tasks.push_back([&round, i](Explorer &e) {
+      round.plans[i] = planSearch(round.specs[i], round.rules[i], e);
+    });
   pool.runAll(tasks);
 }
 
 // Every piece of the round in the order they are handed out: the searches interleaved, each
 // spread evenly over the list, so that no search's pieces all come last.
-std::vector<std::pair<std::size_t, std::size_t>> pieceOrder(const Round& round)
-{
+std::vector<std::pair<std::size_t, std::size_t>> pieceOrder(const Round &round) {
   std::vector<std::tuple<double, std::size_t, std::size_t>> keyed;
   for (std::size_t s = 0; s < round.plans.size(); ++s) {
-    const auto& parts = round.plans[s].parts;
+    const auto &parts = round.plans[s].parts;
     const double count = static_cast<double>(round.plans[s].pieceCount());
     std::size_t k = 0;
     for (std::size_t p = 0; p < parts.size(); ++p)
@@ -126,34 +127,33 @@ std::vector<std::pair<std::size_t, std::size_t>> pieceOrder(const Round& round)
   }
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::pair<std::size_t, std::size_t>> order;
-  for (auto& [key, s, p] : keyed) order.emplace_back(s, p);
+  for (auto &[key, s, p] : keyed) order.emplace_back(s, p);
   return order;
 }
 
-void runPieces(Round& round, WorkerPool& pool, int set, int count)
-{
+void runPieces(Round &round, WorkerPool &pool, int set, int count) {
   std::vector<WorkerPool::Task> tasks;
   const auto order = pieceOrder(round);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (count > 0 && static_cast<int>(i % static_cast<std::size_t>(count)) != set - 1) continue;
     auto [s, p] = order[i];
-    tasks.push_back([&round, s, p](Explorer& e) {
-      Part& part = round.plans[s].parts[p];
+    tasks.push_back([&round, s, p](Explorer &e) {
+      Part &part = round.plans[s].parts[p];
       part.result = runPiece(round.specs[s], part, round.rules[s], e);
     });
   }
   pool.runAll(tasks);
 }
 
-Round makeRound(const ChainInputs& in, const RecheckOptions& options, const BlockTest& blocks,
-                const std::vector<std::int32_t>& bounds, const std::vector<SeedStart>& seeds, bool withFirst)
-{
+Round makeRound(const ChainInputs &in, const RecheckOptions &options, const BlockTest &blocks,
+                const std::vector<std::int32_t> &bounds, const std::vector<SeedStart> &seeds,
+                bool withFirst) {
   Round round;
   if (withFirst) {
     round.specs.push_back(firstStageSpec(in, options.splitFirst));
     round.rules.push_back({&blocks, in.bases.firstACount, nullptr});
   }
-  for (const SeedStart& s : seeds) {
+  for (const SeedStart &s : seeds) {
     if (s.stop) continue;
     round.specs.push_back(s.spec);
     round.rules.push_back({&blocks, in.bases.firstACount, &bounds});
@@ -161,33 +161,31 @@ Round makeRound(const ChainInputs& in, const RecheckOptions& options, const Bloc
   return round;
 }
 
-std::string recheckDir(const std::string& dir) { return dir + "/.recheck"; }
+std::string recheckDir(const std::string &dir) { return dir + "/.recheck"; }
 
-void ensureDirectory(const std::string& path)
-{
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw BadInput(path + ": cannot be made");
+void ensureDirectory(const std::string &path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+    throw BadInput(path + ": cannot be made");
 }
 
-std::vector<std::string> pieceFiles(const std::string& dir)
-{
+std::vector<std::string> pieceFiles(const std::string &dir) {
   std::vector<std::string> files;
-  DIR* d = ::opendir(dir.c_str());
+  DIR *d = ::opendir(dir.c_str());
   if (!d) throw BadInput(dir + ": no piece results (run recheck --piece K/M first)");
   const std::regex name("piece-[0-9]+-of-[0-9]+\\.txt");
-  while (dirent* e = ::readdir(d))
+  while (dirent *e = ::readdir(d))
     if (std::regex_match(e->d_name, name)) files.push_back(dir + "/" + e->d_name);
   ::closedir(d);
   std::sort(files.begin(), files.end());
   return files;
 }
 
-void fillFromPieceFiles(Round& round, const std::string& dir)
-{
+void fillFromPieceFiles(Round &round, const std::string &dir) {
   const std::uint64_t digest = planDigest(round.plans);
   std::map<std::string, std::size_t> index;
   for (std::size_t s = 0; s < round.plans.size(); ++s) index[round.plans[s].spec.name] = s;
-  for (const std::string& file : pieceFiles(dir))
-    for (PieceRecord& r : readPieceFile(file, digest)) {
+  for (const std::string &file : pieceFiles(dir))
+    for (PieceRecord &r : readPieceFile(file, digest)) {
       auto it = index.find(r.search);
       if (it == index.end() || r.part >= round.plans[it->second].parts.size() ||
           !round.plans[it->second].parts[r.part].piece)
@@ -196,31 +194,33 @@ void fillFromPieceFiles(Round& round, const std::string& dir)
     }
 }
 
-void writePieceResults(const Round& round, const std::string& dir, int set, int count)
-{
+void writePieceResults(const Round &round, const std::string &dir, int set, int count) {
   std::vector<PieceRecord> records;
-  for (const SearchPlan& plan : round.plans)
+  for (const SearchPlan &plan : round.plans)
     for (std::size_t p = 0; p < plan.parts.size(); ++p)
-      if (plan.parts[p].piece && plan.parts[p].result.done) records.push_back({plan.spec.name, p, plan.parts[p].result});
+      if (plan.parts[p].piece && plan.parts[p].result.done)
+        records.push_back({plan.spec.name, p, plan.parts[p].result});
   ensureDirectory(dir);
-  writePieceFile(dir + "/piece-" + std::to_string(set) + "-of-" + std::to_string(count) + ".txt", set, count,
-                 planDigest(round.plans), records);
+  writePieceFile(dir + "/piece-" + std::to_string(set) + "-of-" + std::to_string(count) + ".txt",
+                 set, count, planDigest(round.plans), records);
 }
 
-void reportBasecheck(const ChainInputs& in, Report& report)
-{
+void reportBasecheck(const ChainInputs &in, Report &report) {
   const BaseVerdicts v = checkBaseWords(in.raw);
   auto word = [](bool ok) { return ok ? "ok" : "no"; };
-  const std::string checks = std::string("check1 ") + word(v.check1) + ", check2 " + word(v.check2) + ", check3 " +
-                             word(v.check3);
+  const std::string checks = std::string("check1 ") + word(v.check1) + ", check2 " +
+                             word(v.check2) + ", check3 " + word(v.check3);
   const std::string recomputed = v.allHold() ? "normal end" : "violations found";
-  const std::string& chain = in.outcomes.at("basecheck");
-  if (recomputed == chain) report.agrees("basecheck", checks + "; " + quoted(chain));
-  else report.differs("basecheck", checks + ": recomputed " + quoted(recomputed) + ", the chain has " + quoted(chain));
+  const std::string &chain = in.outcomes.at("basecheck");
+  if (recomputed == chain)
+    report.agrees("basecheck", checks + "; " + quoted(chain));
+  else
+    report.differs("basecheck", checks + ": recomputed " + quoted(recomputed) + ", the chain has " +
+                                    quoted(chain));
 }
 
-void reportSteps(const ChainInputs& in, const std::string& name, std::uint64_t steps, Report& report)
-{
+void reportSteps(const ChainInputs &in, const std::string &name, std::uint64_t steps,
+                 Report &report) {
   auto it = in.recordSteps.find(name);
   if (it == in.recordSteps.end() || !it->second) {
     report.note(name + " steps", std::to_string(steps) + ", no step count in the record");
@@ -232,48 +232,52 @@ void reportSteps(const ChainInputs& in, const std::string& name, std::uint64_t s
   }
 }
 
-std::vector<std::string> asLines(const std::vector<ResultPair>& pairs)
-{
+std::vector<std::string> asLines(const std::vector<ResultPair> &pairs) {
   std::vector<std::string> lines;
   lines.reserve(pairs.size());
-  for (const ResultPair& p : pairs) lines.push_back(resultLine(p));
+  for (const ResultPair &p : pairs) lines.push_back(resultLine(p));
   return lines;
 }
 
-void reportResultList(const ChainInputs& in, const std::vector<std::string>& recomputed, Report& report)
-{
+void reportResultList(const ChainInputs &in, const std::vector<std::string> &recomputed,
+                      Report &report) {
   const std::string item = "first_res.txt";
-  const auto& file = in.resultLines;
-  const auto& kept = in.keptLines;
+  const auto &file = in.resultLines;
+  const auto &kept = in.keptLines;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i >= file.size() || file[i] != kept[i]) {
-      report.differs(item, "line " + std::to_string(i + 1) + ": the start kept " + quoted(kept[i]) + ", the file has " +
+      report.differs(item, "line " + std::to_string(i + 1) + ": the start kept " + quoted(kept[i]) +
+                               ", the file has " +
                                (i < file.size() ? quoted(file[i]) : std::string("no such line")));
       return;
     }
   }
-  const std::vector<std::string> rest(file.begin() + static_cast<std::ptrdiff_t>(kept.size()), file.end());
+  const std::vector<std::string> rest(file.begin() + static_cast<std::ptrdiff_t>(kept.size()),
+                                      file.end());
   const RunParse parse = parseRuns(recomputed, rest);
   const std::string counts = std::to_string(recomputed.size()) + " lines recomputed";
   if (parse.accepted) {
-    report.agrees(item, counts + ", " + std::to_string(file.size()) + " in the file, " + std::to_string(parse.runs) +
-                            (parse.runs == 1 ? " run" : " runs"));
+    report.agrees(item, counts + ", " + std::to_string(file.size()) + " in the file, " +
+                            std::to_string(parse.runs) + (parse.runs == 1 ? " run" : " runs"));
     return;
   }
   const std::size_t line = kept.size() + parse.failLine;
   const std::string expected = parse.expectedAt < recomputed.size()
-                                   ? "the recomputed list goes on with " + quoted(recomputed[parse.expectedAt]) +
-                                         " (its line " + std::to_string(parse.expectedAt + 1) + ")"
+                                   ? "the recomputed list goes on with " +
+                                         quoted(recomputed[parse.expectedAt]) + " (its line " +
+                                         std::to_string(parse.expectedAt + 1) + ")"
                                    : "the recomputed list has ended";
   if (parse.failLine > rest.size())
-    report.differs(item, "the file ends after line " + std::to_string(file.size()) + ", " + expected + "; " + counts);
+    report.differs(item, "the file ends after line " + std::to_string(file.size()) + ", " +
+                             expected + "; " + counts);
   else
     report.differs(item, "line " + std::to_string(line) + " " + quoted(rest[parse.failLine - 1]) +
-                             " continues no run of the recomputed list; " + expected + "; " + counts);
+                             " continues no run of the recomputed list; " + expected + "; " +
+                             counts);
 }
 
-void reportBoundList(const ChainInputs& in, const std::string& recomputed, std::size_t pairs, Report& report)
-{
+void reportBoundList(const ChainInputs &in, const std::string &recomputed, std::size_t pairs,
+                     Report &report) {
   if (recomputed == in.boundBytes) {
     report.agrees("fres.txt", std::to_string(pairs) + " pairs, byte for byte");
     return;
@@ -282,19 +286,21 @@ void reportBoundList(const ChainInputs& in, const std::string& recomputed, std::
   const auto theirs = splitLines(in.boundBytes);
   std::size_t i = 0;
   while (i < mine.size() && i < theirs.size() && mine[i] == theirs[i]) ++i;
-  auto at = [](const std::vector<std::string>& v, std::size_t k) { return k < v.size() ? quoted(v[k]) : "no line"; };
+  auto at = [](const std::vector<std::string> &v, std::size_t k) {
+    return k < v.size() ? quoted(v[k]) : "no line";
+  };
   if (i == mine.size() && i == theirs.size())
     report.differs("fres.txt", "the same lines but other bytes (line ends)");
   else
-    report.differs("fres.txt", "line " + std::to_string(i + 1) + ": recomputed " + at(mine, i) + ", the file has " +
-                                   at(theirs, i));
+    report.differs("fres.txt", "line " + std::to_string(i + 1) + ": recomputed " + at(mine, i) +
+                                   ", the file has " + at(theirs, i));
 }
 
-void reportSeedCopies(const ChainInputs& in, const std::string& name, Report& report)
-{
+void reportSeedCopies(const ChainInputs &in, const std::string &name, Report &report) {
   const std::string seedDir = in.dir + "/" + name;
-  std::vector<std::string> names{"basicword1.txt", "basicword2.txt", "basicword3.txt", "basicword4.txt", "fres.txt"};
-  for (const std::string& file : names) {
+  std::vector<std::string> names{"basicword1.txt", "basicword2.txt", "basicword3.txt",
+                                 "basicword4.txt", "fres.txt"};
+  for (const std::string &file : names) {
     const std::string path = seedDir + "/" + file;
     if (!fileExists(path)) {
       report.differs(name + " files", path + " is missing");
@@ -312,10 +318,9 @@ struct Joined {
   std::map<std::string, SearchTotal> totals;
 };
 
-bool joinRound(const Round& round, Joined& joined, Report& report)
-{
+bool joinRound(const Round &round, Joined &joined, Report &report) {
   bool covered = true;
-  for (const SearchPlan& plan : round.plans) {
+  for (const SearchPlan &plan : round.plans) {
     SearchTotal total = joinParts(plan);
     if (!total.covered) {
       report.differs(plan.spec.name + " pieces", total.coverProblem);
@@ -326,17 +331,17 @@ bool joinRound(const Round& round, Joined& joined, Report& report)
   return covered;
 }
 
-int recheckChain(const RecheckOptions& options, std::ostream& out)
-{
+int recheckChain(const RecheckOptions &options, std::ostream &out) {
   const ChainInputs in = readChainInputs(options.dir);
   const BlockTest blocks(in.bases);
   std::vector<SeedStart> seeds;
-  for (const std::string& s : in.seeds) seeds.push_back(makeSeedStart(in, s, options.splitSecond));
+  for (const std::string &s : in.seeds) seeds.push_back(makeSeedStart(in, s, options.splitSecond));
 
   // The seeds are searched under the chain's bound list at once, beside the first stage; if the
   // recomputed list turns out to differ, they are searched again under it.
   const std::vector<std::int32_t> chainBounds = secondStageBounds(in.boundPairs);
-  const int threads = options.mode == RecheckOptions::Mode::Join ? std::max(1, options.jobs) : options.jobs;
+  const int threads =
+      options.mode == RecheckOptions::Mode::Join ? std::max(1, options.jobs) : options.jobs;
   WorkerPool pool(threads, SECOND_CAPACITY);
   Round round = makeRound(in, options, blocks, chainBounds, seeds, true);
   planRound(round, pool);
@@ -347,14 +352,16 @@ int recheckChain(const RecheckOptions& options, std::ostream& out)
         << recheckDir(options.dir) << "\n";
     return 0;
   }
-  if (options.mode == RecheckOptions::Mode::Join) fillFromPieceFiles(round, recheckDir(options.dir));
-  else runPieces(round, pool, 0, 0);
+  if (options.mode == RecheckOptions::Mode::Join)
+    fillFromPieceFiles(round, recheckDir(options.dir));
+  else
+    runPieces(round, pool, 0, 0);
 
   Report report(out);
   reportBasecheck(in, report);
   Joined joined;
   const bool covered = joinRound(round, joined, report);
-  const SearchTotal& first = joined.totals.at("stage1");
+  const SearchTotal &first = joined.totals.at("stage1");
   if (!covered && !first.covered) return 1;
   report.outcome("stage1", first.outcome, in.outcomes.at("stage1"));
   reportSteps(in, "stage1", first.steps, report);
@@ -362,11 +369,12 @@ int recheckChain(const RecheckOptions& options, std::ostream& out)
   reportResultList(in, recomputedLines, report);
 
   std::vector<ResultPair> all;
-  for (const std::string& line : in.keptLines) {
+  for (const std::string &line : in.keptLines) {
     const std::size_t slash = line.find('/');
     auto x = slash == std::string::npos ? std::nullopt : parseInteger(line.substr(0, slash));
     auto y = slash == std::string::npos ? std::nullopt : parseInteger(line.substr(slash + 1));
-    if (!x || !y) throw BadInput(options.dir + "/.chain/stage1-start-first_res.txt: a line is no pair x/y");
+    if (!x || !y)
+      throw BadInput(options.dir + "/.chain/stage1-start-first_res.txt: a line is no pair x/y");
     all.push_back({*x, *y});
   }
   all.insert(all.end(), first.lines.begin(), first.lines.end());
@@ -382,17 +390,18 @@ int recheckChain(const RecheckOptions& options, std::ostream& out)
     runPieces(again, pool, 0, 0);
     joinRound(again, joined, report);
   } else if (boundText != in.boundBytes) {
-    report.note("seeds", "searched under the chain's fres.txt, which differs from the recomputed list: "
-                         "recheck without --join searches them under the recomputed one");
+    report.note("seeds",
+                "searched under the chain's fres.txt, which differs from the recomputed list: "
+                "recheck without --join searches them under the recomputed one");
   }
-  for (const SeedStart& s : seeds) {
+  for (const SeedStart &s : seeds) {
     reportSeedCopies(in, s.name, report);
     if (s.stop) {
       report.outcome(s.name, *s.stop, in.outcomes.at(s.name));
       reportSteps(in, s.name, 0, report);
       continue;
     }
-    const SearchTotal& total = joined.totals.at(s.name);
+    const SearchTotal &total = joined.totals.at(s.name);
     if (!total.covered) continue;
     report.outcome(s.name, total.outcome, in.outcomes.at(s.name));
     reportSteps(in, s.name, total.steps, report);
@@ -402,11 +411,10 @@ int recheckChain(const RecheckOptions& options, std::ostream& out)
 
 }  // namespace
 
-int runRecheck(const RecheckOptions& options, std::ostream& out, std::ostream& err)
-{
+int runRecheck(const RecheckOptions &options, std::ostream &out, std::ostream &err) {
   try {
     return recheckChain(options, out);
-  } catch (const BadInput& e) {
+  } catch (const BadInput &e) {
     err << "recheck: " << e.what() << "\n";
     return 2;
   }

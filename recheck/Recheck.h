@@ -11,7 +11,7 @@ struct RecheckOptions {
   enum class Mode { Whole, Piece, Join } mode = Mode::Whole;
   std::string dir;
   int jobs = 1;
-  int pieceSet = 0;    // 1..pieceCount with Mode::Piece
+  int pieceSet = 0;  // 1..pieceCount with Mode::Piece
   int pieceCount = 0;
   int splitFirst = 6144;   // first-stage words of this many letters become pieces
   int splitSecond = 8192;  // second-stage words of this many letters after the seed
@@ -19,6 +19,6 @@ struct RecheckOptions {
 
 // Exit status: 0 everything agrees (or, for --piece, the pieces were written), 1 something
 // differs, 2 bad input (the message on `err` names the file).
-int runRecheck(const RecheckOptions& options, std::ostream& out, std::ostream& err);
+int runRecheck(const RecheckOptions &options, std::ostream &out, std::ostream &err);
 
 }  // namespace recheck

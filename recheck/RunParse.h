@@ -11,11 +11,13 @@ namespace recheck {
 
 struct RunParse {
   bool accepted = false;
-  std::size_t runs = 0;       // runs in one parse, when accepted
-  std::size_t failLine = 0;   // 1-based line of `file` where no parse goes on; file.size()+1: it ends too early
-  std::size_t expectedAt = 0; // the furthest line of R reached before the failure (0-based count)
+  std::size_t runs = 0;  // runs in one parse, when accepted
+  std::size_t failLine =
+      0;  // 1-based line of `file` where no parse goes on; file.size()+1: it ends too early
+  std::size_t expectedAt = 0;  // the furthest line of R reached before the failure (0-based count)
 };
 
-RunParse parseRuns(const std::vector<std::string>& recomputed, const std::vector<std::string>& file);
+RunParse parseRuns(const std::vector<std::string> &recomputed,
+                   const std::vector<std::string> &file);
 
 }  // namespace recheck

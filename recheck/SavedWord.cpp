@@ -5,8 +5,7 @@
 
 namespace recheck {
 
-SavedWord parseSavedWord(const std::string& bytes, const std::string& name)
-{
+SavedWord parseSavedWord(const std::string &bytes, const std::string &name) {
   TextCursor cursor(bytes);
   std::optional<std::int32_t> length = cursor.readInteger();
   if (!length) throw BadInput(name + ": line 1 is no integer length");
@@ -34,10 +33,9 @@ SavedWord parseSavedWord(const std::string& bytes, const std::string& name)
   return word;
 }
 
-Seed makeSeed(const std::string& firstText, const std::string& secondText)
-{
+Seed makeSeed(const std::string &firstText, const std::string &secondText) {
   Seed seed;
-  for (const std::string* text : {&firstText, &secondText}) {
+  for (const std::string *text : {&firstText, &secondText}) {
     for (unsigned char b : firstBaseBytes(*text)) {
       int code = letterCode(b);
       if (code < 0) seed.valid = false;

@@ -11,7 +11,8 @@
 namespace recheck {
 
 struct SavedWord {
-  std::vector<Letter> letters;  // positions 1..length at indices 0..length-1; the last may be OPEN_SLOT
+  std::vector<Letter>
+      letters;  // positions 1..length at indices 0..length-1; the last may be OPEN_SLOT
   std::int32_t elapsedMs = 0;
 
   int length() const { return static_cast<int>(letters.size()); }
@@ -20,7 +21,7 @@ struct SavedWord {
 
 // Reads the checkpoint format: a length line, the letters (a '.' only last), the elapsed time.
 // Throws BadInput naming `name` for anything the explorers would not start from.
-SavedWord parseSavedWord(const std::string& bytes, const std::string& name);
+SavedWord parseSavedWord(const std::string &bytes, const std::string &name);
 
 // The seed as the seed maker writes it from two base word texts, then read back: 6430 copied
 // bytes and the open position. `valid` is false when a copied byte is no letter.
@@ -28,6 +29,6 @@ struct Seed {
   SavedWord word;
   bool valid = true;
 };
-Seed makeSeed(const std::string& firstText, const std::string& secondText);
+Seed makeSeed(const std::string &firstText, const std::string &secondText);
 
 }  // namespace recheck

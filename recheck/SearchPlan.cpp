@@ -9,11 +9,10 @@ struct DepthFrontier {
   bool operator()(int wordLength) const { return wordLength >= depth; }
 };
 
-template <class Frontier>
-RunEnd runWith(const SearchSpec& spec, const RuleSet& rules, Explorer& explorer, const Frontier& frontier,
-               int floor, PartResult& result)
-{
-  BlockTest const& blocks = *rules.blocks;
+template <class Frontier> RunEnd runWith(const SearchSpec &spec, const RuleSet &rules,
+                                         Explorer &explorer, const Frontier &frontier, int floor,
+                                         PartResult &result) {
+  BlockTest const &blocks = *rules.blocks;
   if (spec.secondStage) {
     SecondStageRules second(blocks, *rules.bounds);
     return explorer.run(second, frontier, floor, spec.errorLength, result.steps);
@@ -24,15 +23,13 @@ RunEnd runWith(const SearchSpec& spec, const RuleSet& rules, Explorer& explorer,
 
 }  // namespace
 
-std::size_t SearchPlan::pieceCount() const
-{
+std::size_t SearchPlan::pieceCount() const {
   std::size_t count = 0;
-  for (const Part& p : parts) count += p.piece;
+  for (const Part &p : parts) count += p.piece;
   return count;
 }
 
-SearchPlan planSearch(const SearchSpec& spec, const RuleSet& rules, Explorer& explorer)
-{
+SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &explorer) {
   SearchPlan plan;
   plan.spec = spec;
   explorer.load(spec.start, spec.aShift);
@@ -59,8 +56,8 @@ SearchPlan planSearch(const SearchSpec& spec, const RuleSet& rules, Explorer& ex
   return plan;
 }
 
-PartResult runPiece(const SearchSpec& spec, const Part& piece, const RuleSet& rules, Explorer& explorer)
-{
+PartResult runPiece(const SearchSpec &spec, const Part &piece, const RuleSet &rules,
+                    Explorer &explorer) {
   PartResult result;
   explorer.load(piece.start, spec.aShift);
   result.start = explorer.key();
@@ -71,12 +68,11 @@ PartResult runPiece(const SearchSpec& spec, const Part& piece, const RuleSet& ru
   return result;
 }
 
-SearchTotal joinParts(const SearchPlan& plan)
-{
+SearchTotal joinParts(const SearchPlan &plan) {
   SearchTotal total;
   StateKey expected = keyOf(plan.spec.start);
   for (std::size_t i = 0; i < plan.parts.size(); ++i) {
-    const Part& part = plan.parts[i];
+    const Part &part = plan.parts[i];
     const std::string where = plan.spec.name + " part " + std::to_string(i + 1);
     if (!part.result.done) {
       total.coverProblem = where + " has no result";

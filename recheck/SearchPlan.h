@@ -31,8 +31,8 @@ struct PartResult {
   bool done = false;
   std::uint64_t steps = 0;
   std::vector<ResultPair> lines;
-  StateKey start;  // the state it ran from
-  StateKey end;    // the state it left
+  StateKey start;      // the state it ran from
+  StateKey end;        // the state it left
   bool error = false;  // a step began above the error length
 };
 
@@ -52,14 +52,15 @@ struct SearchPlan {
 
 // Everything a search's rules need, shared read-only by all the threads.
 struct RuleSet {
-  const BlockTest* blocks = nullptr;
+  const BlockTest *blocks = nullptr;
   int baseACount = 0;
-  const std::vector<std::int32_t>* bounds = nullptr;  // second stage only
+  const std::vector<std::int32_t> *bounds = nullptr;  // second stage only
 };
 
-SearchPlan planSearch(const SearchSpec& spec, const RuleSet& rules, Explorer& explorer);
+SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &explorer);
 // Runs one piece of a plan on the given explorer.
-PartResult runPiece(const SearchSpec& spec, const Part& piece, const RuleSet& rules, Explorer& explorer);
+PartResult runPiece(const SearchSpec &spec, const Part &piece, const RuleSet &rules,
+                    Explorer &explorer);
 
 // A whole search as it ended: its outcome, steps and result lines, after the check that its
 // parts follow on one another exactly.
@@ -74,6 +75,6 @@ struct SearchTotal {
 // The parts in order must each begin in the state the one before ended in, the first in the
 // search's start, and the last end at or below the floor (or in an error, after which nothing
 // counts). Pieces of a plan whose result is missing leave it uncovered.
-SearchTotal joinParts(const SearchPlan& plan);
+SearchTotal joinParts(const SearchPlan &plan);
 
 }  // namespace recheck

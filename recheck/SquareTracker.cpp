@@ -8,10 +8,10 @@ namespace recheck {
 
 namespace {
 
-constexpr std::array<std::uint64_t, 33> makeMasks()
-{
+constexpr std::array<std::uint64_t, 33> makeMasks() {
   std::array<std::uint64_t, 33> masks{};
-  for (int h = 1; h < 32; ++h) masks[static_cast<std::size_t>(h)] = (std::uint64_t{1} << (2 * h)) - 1;
+  for (int h = 1; h < 32; ++h)
+    masks[static_cast<std::size_t>(h)] = (std::uint64_t{1} << (2 * h)) - 1;
   masks[32] = ~std::uint64_t{0};
   return masks;
 }
@@ -25,12 +25,9 @@ SquareTracker::SquareTracker(int capacity)
     : tail_(static_cast<std::size_t>(capacity) + 1, 0),
       window_(static_cast<std::size_t>(capacity) + 1, WindowTrie::root()),
       links_(static_cast<std::size_t>(capacity) + 1),
-      kept_(static_cast<std::size_t>(capacity) + 1, 0)
-{
-}
+      kept_(static_cast<std::size_t>(capacity) + 1, 0) {}
 
-bool SquareTracker::suffixesEqual(int a, int b, int length) const
-{
+bool SquareTracker::suffixesEqual(int a, int b, int length) const {
   while (length >= SHORT) {
     if (tail_[static_cast<std::size_t>(a)] != tail_[static_cast<std::size_t>(b)]) return false;
     a -= SHORT;
@@ -47,12 +44,11 @@ bool SquareTracker::suffixesEqual(int a, int b, int length) const
 // differing near their starts, and the reverse. Comparing 32 letters from the end, then 32 from
 // the start, and so on inwards finds a difference after about the shorter of the two agreeing
 // runs; every letter of the halves is still compared before a square is reported.
-bool SquareTracker::halvesEqual(int m, int h) const
-{
+bool SquareTracker::halvesEqual(int m, int h) const {
   // The halves are W[m-h+1..m] and W[m+1..m+h]; their last 32 letters are known equal (the
   // window). Offsets 1..lo and hi+1..h-32 of the halves have been found equal.
-  const std::uint64_t* second = tail_.data() + m;
-  const std::uint64_t* first = second - h;
+  const std::uint64_t *second = tail_.data() + m;
+  const std::uint64_t *first = second - h;
   int lo = 0;
   int hi = h - SHORT;
   while (hi - lo >= SHORT) {
@@ -66,26 +62,26 @@ bool SquareTracker::halvesEqual(int m, int h) const
   return rest == 0 || ((second[hi] ^ first[hi]) & MASK[static_cast<std::size_t>(rest)]) == 0;
 }
 
-bool SquareTracker::noShortSquare(int n, std::uint64_t t) const
-{
+bool SquareTracker::noShortSquare(int n, std::uint64_t t) const {
   const int limit = std::min(n / 2, SHORT);
-  const std::uint64_t* before = tail_.data() + n;
+  const std::uint64_t *before = tail_.data() + n;
   for (int h = 1; h <= limit; ++h) {
     if (((t ^ before[-h]) & MASK[static_cast<std::size_t>(h)]) == 0) return false;
   }
   return true;
 }
 
-bool SquareTracker::noLongSquare(int n, std::int32_t window) const
-{
+bool SquareTracker::noLongSquare(int n, std::int32_t window) const {
   const int lowest = n - n / 2;
   const std::uint64_t before = tail_[static_cast<std::size_t>(n - SHORT)];
   for (int m = trie_.latest(window); m >= lowest;) {
-    const Link& link = links_[static_cast<std::size_t>(m)];
+    const Link &link = links_[static_cast<std::size_t>(m)];
     const int h = n - m;
     // The last 32 letters of both halves are the window itself; the (up to) 32 before them
     // decide most candidates at once, the rest is compared in halvesEqual.
-    if (h > SHORT && ((link.before ^ before) & MASK[static_cast<std::size_t>(std::min(h - SHORT, SHORT))]) == 0 &&
+    if (h > SHORT &&
+        ((link.before ^ before) & MASK[static_cast<std::size_t>(std::min(h - SHORT, SHORT))]) ==
+            0 &&
         halvesEqual(m, h))
       return false;
     m = link.previous;
@@ -93,8 +89,7 @@ bool SquareTracker::noLongSquare(int n, std::int32_t window) const
   return true;
 }
 
-void SquareTracker::keep(int n, std::int32_t window)
-{
+void SquareTracker::keep(int n, std::int32_t window) {
   const std::size_t at = static_cast<std::size_t>(n);
   window_[at] = window;
   links_[at].previous = trie_.latest(window);
@@ -103,8 +98,7 @@ void SquareTracker::keep(int n, std::int32_t window)
   kept_[at] = 1;
 }
 
-bool SquareTracker::push(int n, int c)
-{
+bool SquareTracker::push(int n, int c) {
   assert(n >= 1 && static_cast<std::size_t>(n) < tail_.size() && c >= 0 && c <= 2);
   const std::size_t at = static_cast<std::size_t>(n);
   const std::uint64_t t = (tail_[at - 1] << 2) | static_cast<std::uint64_t>(c);
@@ -117,15 +111,13 @@ bool SquareTracker::push(int n, int c)
   return true;
 }
 
-void SquareTracker::pushUnchecked(int n, int c)
-{
+void SquareTracker::pushUnchecked(int n, int c) {
   const std::size_t at = static_cast<std::size_t>(n);
   tail_[at] = (tail_[at - 1] << 2) | static_cast<std::uint64_t>(c);
   keep(n, trie_.next(window_[at - 1], c));
 }
 
-void SquareTracker::pop(int n)
-{
+void SquareTracker::pop(int n) {
   const std::size_t at = static_cast<std::size_t>(n);
   if (!kept_[at]) return;
   trie_.latest(window_[at]) = links_[at].previous;

@@ -21,7 +21,7 @@
 namespace recheck {
 
 class SquareTracker {
- public:
+public:
   explicit SquareTracker(int capacity);
 
   // Enters letter c (0..2) at position n; positions 1..n-1 are entered and square-free. True
@@ -38,14 +38,14 @@ class SquareTracker {
   bool suffixesEqual(int a, int b, int length) const;
   std::size_t trieSize() const { return trie_.size(); }
 
- private:
+private:
   bool noShortSquare(int n, std::uint64_t t) const;
   bool noLongSquare(int n, std::int32_t window) const;
   bool halvesEqual(int m, int h) const;
   void keep(int n, std::int32_t window);
 
   std::vector<std::uint64_t> tail_;
-  std::vector<std::int32_t> window_;    // trie node of position p's window
+  std::vector<std::int32_t> window_;  // trie node of position p's window
   // Per kept position: the latest earlier kept position with the same window, and the 32
   // letters before the window, side by side, so that walking a chain touches one cache line
   // per candidate.

@@ -6,8 +6,7 @@
 
 namespace recheck {
 
-std::string readWholeFile(const std::string& path)
-{
+std::string readWholeFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw BadInput(path + ": cannot be read");
   std::ostringstream bytes;
@@ -16,24 +15,21 @@ std::string readWholeFile(const std::string& path)
   return bytes.str();
 }
 
-bool fileExists(const std::string& path)
-{
-  struct stat info{};
+bool fileExists(const std::string &path) {
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 namespace {
 
-int hexDigit(char c)
-{
+int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::optional<std::int32_t> parseHex(std::string_view digits)
-{
+std::optional<std::int32_t> parseHex(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
   int significant = 0;
@@ -47,8 +43,7 @@ std::optional<std::int32_t> parseHex(std::string_view digits)
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-std::optional<std::int32_t> parseDecimal(std::string_view text)
-{
+std::optional<std::int32_t> parseDecimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -68,8 +63,7 @@ std::optional<std::int32_t> parseDecimal(std::string_view text)
 
 }  // namespace
 
-std::optional<std::int32_t> parseInteger(std::string_view text)
-{
+std::optional<std::int32_t> parseInteger(std::string_view text) {
   while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   if (text[0] == '$' || text[0] == 'x' || text[0] == 'X') return parseHex(text.substr(1));
@@ -78,36 +72,32 @@ std::optional<std::int32_t> parseInteger(std::string_view text)
   return parseDecimal(text);
 }
 
-TextCursor::TextCursor(std::string_view bytes) : text_(bytes)
-{
+TextCursor::TextCursor(std::string_view bytes) : text_(bytes) {
   std::size_t mark = text_.find(static_cast<char>(END_MARK));
   if (mark != std::string_view::npos) text_ = text_.substr(0, mark);
 }
 
-int TextCursor::readChar()
-{
+int TextCursor::readChar() {
   if (atEnd()) return END_MARK;
   return static_cast<unsigned char>(text_[place_++]);
 }
 
-std::optional<std::int32_t> TextCursor::readInteger()
-{
+std::optional<std::int32_t> TextCursor::readInteger() {
   while (!atEnd() && static_cast<unsigned char>(text_[place_]) <= 32) ++place_;
   if (atEnd()) return 0;
   std::size_t begin = place_;
-  while (!atEnd() && place_ - begin < 32 && static_cast<unsigned char>(text_[place_]) > 32) ++place_;
+  while (!atEnd() && place_ - begin < 32 && static_cast<unsigned char>(text_[place_]) > 32)
+    ++place_;
   return parseInteger(text_.substr(begin, place_ - begin));
 }
 
-void TextCursor::skipLine()
-{
+void TextCursor::skipLine() {
   while (!atEnd()) {
     if (text_[place_++] == '\n') return;
   }
 }
 
-std::string TextCursor::readLine()
-{
+std::string TextCursor::readLine() {
   std::string line;
   while (!atEnd()) {
     char c = text_[place_];
@@ -119,8 +109,7 @@ std::string TextCursor::readLine()
   return line;
 }
 
-std::vector<std::string> splitLines(std::string_view text)
-{
+std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t begin = 0;
   while (begin < text.size()) {

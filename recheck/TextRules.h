@@ -15,13 +15,13 @@ inline constexpr int END_MARK = 26;
 
 // A file of the chain that cannot be used as it is: the message names the file.
 class BadInput : public std::runtime_error {
- public:
+public:
   using std::runtime_error::runtime_error;
 };
 
 // The whole content of a file, or BadInput naming it.
-std::string readWholeFile(const std::string& path);
-bool fileExists(const std::string& path);
+std::string readWholeFile(const std::string &path);
+bool fileExists(const std::string &path);
 
 // A whole text as an integer by the system's rules (decimal with sign, or $/x/0x hexadecimal
 // of at most eight significant digits, leading blanks allowed); nothing when it is not one.
@@ -29,7 +29,7 @@ std::optional<std::int32_t> parseInteger(std::string_view text);
 
 // Reads a text the way the programs read their files. The bytes must outlive the cursor.
 class TextCursor {
- public:
+public:
   explicit TextCursor(std::string_view bytes);
 
   // The next character, or END_MARK at the end of the text (without moving).
@@ -41,7 +41,7 @@ class TextCursor {
   std::string readLine();
   bool atEnd() const { return place_ >= text_.size(); }
 
- private:
+private:
   std::string_view text_;
   std::size_t place_ = 0;
 };

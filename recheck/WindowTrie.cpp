@@ -4,14 +4,12 @@
 
 namespace recheck {
 
-WindowTrie::WindowTrie()
-{
+WindowTrie::WindowTrie() {
   nodes_.reserve(1u << 19);
   nodes_.emplace_back();
 }
 
-std::int32_t WindowTrie::make(std::int32_t node, int c)
-{
+std::int32_t WindowTrie::make(std::int32_t node, int c) {
   const std::size_t at = static_cast<std::size_t>(node);
   if (nodes_[at].depth == DEPTH) {
     // The window of DEPTH letters moves on: drop its first letter (the link), then append c.

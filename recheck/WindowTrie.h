@@ -17,29 +17,31 @@
 namespace recheck {
 
 class WindowTrie {
- public:
+public:
   static constexpr int DEPTH = 32;
 
   WindowTrie();
 
   static constexpr std::int32_t root() { return 0; }
   // The node of the window of `node` followed by letter c (0..2), the window moving on at DEPTH.
-  std::int32_t next(std::int32_t node, int c)
-  {
+  std::int32_t next(std::int32_t node, int c) {
     std::int32_t known = nodes_[static_cast<std::size_t>(node)].step[c];
     return known != 0 ? known : make(node, c);
   }
   int depth(std::int32_t node) const { return nodes_[static_cast<std::size_t>(node)].depth; }
-  std::int32_t& latest(std::int32_t node) { return nodes_[static_cast<std::size_t>(node)].latest; }
-  std::int32_t latest(std::int32_t node) const { return nodes_[static_cast<std::size_t>(node)].latest; }
+  std::int32_t &latest(std::int32_t node) { return nodes_[static_cast<std::size_t>(node)].latest; }
+  std::int32_t latest(std::int32_t node) const {
+    return nodes_[static_cast<std::size_t>(node)].latest;
+  }
   std::size_t size() const { return nodes_.size(); }
 
- private:
+private:
   struct Node {
-    std::int32_t step[3] = {0, 0, 0};  // child below DEPTH, the moved-on window at DEPTH; 0: not yet made
-    std::int32_t link = 0;             // the node of the window without its first letter
+    std::int32_t step[3] = {0, 0,
+                            0};  // child below DEPTH, the moved-on window at DEPTH; 0: not yet made
+    std::int32_t link = 0;       // the node of the window without its first letter
     std::int32_t depth = 0;
-    std::int32_t latest = 0;           // the latest registered position with this window, 0: none
+    std::int32_t latest = 0;  // the latest registered position with this window, 0: none
   };
 
   std::int32_t make(std::int32_t node, int c);

@@ -11,20 +11,20 @@
 namespace recheck {
 
 class WorkerPool {
- public:
-  using Task = std::function<void(Explorer&)>;
+public:
+  using Task = std::function<void(Explorer &)>;
 
   WorkerPool(int threads, int capacity);
   ~WorkerPool();
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
 
   int threads() const { return static_cast<int>(explorers_.size()); }
   // Runs every task once, in list order as threads come free; returns when all have run. The
   // first exception a task throws is thrown here after the others have ended.
-  void runAll(const std::vector<Task>& tasks);
+  void runAll(const std::vector<Task> &tasks);
 
- private:
+private:
   std::vector<std::unique_ptr<Explorer>> explorers_;
 };
 

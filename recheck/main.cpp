@@ -11,17 +11,15 @@
 
 namespace {
 
-const char* USAGE =
-    "usage: recheck [--jobs N] [--split-depth A,B] DIR | --piece K/M [--jobs N] DIR | --join [--jobs N] DIR\n";
+const char *USAGE = "usage: recheck [--jobs N] [--split-depth A,B] DIR | --piece K/M [--jobs N] "
+                    "DIR | --join [--jobs N] DIR\n";
 
-int usage()
-{
+int usage() {
   std::cerr << USAGE;
   return 2;
 }
 
-bool number(const std::string& text, int& value)
-{
+bool number(const std::string &text, int &value) {
   if (!std::regex_match(text, std::regex("[0-9]{1,6}"))) return false;
   value = std::stoi(text);
   return true;
@@ -29,24 +27,28 @@ bool number(const std::string& text, int& value)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char **argv) {
   recheck::RecheckOptions options;
   options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::smatch m;
     if (arg == "--help") {
-      std::cout << USAGE
-                << "Recomputes basecheck's verdicts, stage1's result list, the bound list and every seed's outcome\n"
-                   "and steps from the chain directory DIR, and prints one line per item: agrees, or the first\n"
-                   "difference. Exit 0: everything agrees; 1: something differs; 2: bad input.\n"
-                   "  --jobs N           threads (default: every core)\n"
-                   "  --piece K/M        run piece set K of M, writing DIR/.recheck/piece-K-of-M.txt\n"
-                   "  --join             check that the piece sets cover every search, join them and compare\n"
-                   "  --split-depth A,B  first-stage words of A letters, second-stage words of B letters after\n"
-                   "                     the seed become pieces (default 6144,8192)\n"
-                   "The manual: man recheck (man/recheck.1 in the source tree).\n";
+      std::cout
+          << USAGE
+          << "Recomputes basecheck's verdicts, stage1's result list, the bound list and every "
+             "seed's outcome\n"
+             "and steps from the chain directory DIR, and prints one line per item: agrees, or the "
+             "first\n"
+             "difference. Exit 0: everything agrees; 1: something differs; 2: bad input.\n"
+             "  --jobs N           threads (default: every core)\n"
+             "  --piece K/M        run piece set K of M, writing DIR/.recheck/piece-K-of-M.txt\n"
+             "  --join             check that the piece sets cover every search, join them and "
+             "compare\n"
+             "  --split-depth A,B  first-stage words of A letters, second-stage words of B letters "
+             "after\n"
+             "                     the seed become pieces (default 6144,8192)\n"
+             "The manual: man recheck (man/recheck.1 in the source tree).\n";
       return 0;
     }
     if (arg == "--jobs" && i + 1 < argc) {

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BaseChecks.h"
@@ -37,8 +37,7 @@ namespace {
 
 // Counts the ternary words of each length up to `longest` that the tracker finds square-free,
 // growing and shrinking one word depth first.
-void countSquareFree(SquareTracker& tracker, int length, int longest, std::vector<long>& counts)
-{
+void countSquareFree(SquareTracker &tracker, int length, int longest, std::vector<long> &counts) {
   ++counts[static_cast<std::size_t>(length)];
   if (length == longest) return;
   for (int c = 0; c < 3; ++c) {
@@ -47,23 +46,24 @@ void countSquareFree(SquareTracker& tracker, int length, int longest, std::vecto
   }
 }
 
-TEST(RecheckSquareTracker, CountsTheTernarySquareFreeWordsOfEveryLengthUpTo40)
-{
-  const std::vector<long> a006156{1,     3,     6,     12,    18,    30,    42,     60,     78,     108,   144,
-                                  204,   264,   342,   456,   618,   798,   1044,   1392,   1830,   2388,  3180,
-                                  4146,  5418,  7032,  9198,  11892, 15486, 20220,  26424,  34422,  44862, 58446,
-                                  76122, 99276, 129516, 168546, 219516, 285750, 372204, 484446};
+TEST(RecheckSquareTracker, CountsTheTernarySquareFreeWordsOfEveryLengthUpTo40) {
+  const std::vector<long> a006156{
+      1,     3,     6,      12,     18,     30,     42,     60,    78,    108,   144,
+      204,   264,   342,    456,    618,    798,    1044,   1392,  1830,  2388,  3180,
+      4146,  5418,  7032,   9198,   11892,  15486,  20220,  26424, 34422, 44862, 58446,
+      76122, 99276, 129516, 168546, 219516, 285750, 372204, 484446};
   SquareTracker tracker(64);
   std::vector<long> counts(41, 0);
   countSquareFree(tracker, 0, 40, counts);
   EXPECT_EQ(counts, a006156);
 }
 
-bool bruteSquareEndsAt(const std::vector<int>& w)  // w: positions 1..n at 0..n-1
+bool bruteSquareEndsAt(const std::vector<int> &w)  // w: positions 1..n at 0..n-1
 {
   const std::size_t n = w.size();
   for (std::size_t h = 1; 2 * h <= n; ++h)
-    if (std::equal(w.end() - static_cast<std::ptrdiff_t>(h), w.end(), w.end() - static_cast<std::ptrdiff_t>(2 * h)))
+    if (std::equal(w.end() - static_cast<std::ptrdiff_t>(h), w.end(),
+                   w.end() - static_cast<std::ptrdiff_t>(2 * h)))
       return true;
   return false;
 }
@@ -71,8 +71,7 @@ bool bruteSquareEndsAt(const std::vector<int>& w)  // w: positions 1..n at 0..n-
 // A random walk that grows square-free words of a few hundred letters and keeps trying the
 // letter that would continue a long repetition, so that squares of every half-length up to
 // the word's half are met; each answer is compared with the plain definition.
-TEST(RecheckSquareTracker, AgreesWithThePlainDefinitionOnLongRepetitions)
-{
+TEST(RecheckSquareTracker, AgreesWithThePlainDefinitionOnLongRepetitions) {
   std::mt19937 random(20270103);
   long squaresOver32 = 0;
   for (int round = 0; round < 40; ++round) {
@@ -86,13 +85,16 @@ TEST(RecheckSquareTracker, AgreesWithThePlainDefinitionOnLongRepetitions)
         continue;
       }
       int c = static_cast<int>(random() % 3);
-      if (n > 2 && random() % 4 != 0) c = word[static_cast<std::size_t>(n - 1 - static_cast<int>(random() % static_cast<unsigned>(n / 2)))];
+      if (n > 2 && random() % 4 != 0)
+        c = word[static_cast<std::size_t>(
+            n - 1 - static_cast<int>(random() % static_cast<unsigned>(n / 2)))];
       word.push_back(c);
       const bool square = bruteSquareEndsAt(word);
       ASSERT_EQ(tracker.push(n + 1, c), !square) << "round " << round << " length " << n + 1;
       if (square) {
         for (std::size_t h = 33; 2 * h <= word.size(); ++h)
-          if (std::equal(word.end() - static_cast<std::ptrdiff_t>(h), word.end(), word.end() - static_cast<std::ptrdiff_t>(2 * h)))
+          if (std::equal(word.end() - static_cast<std::ptrdiff_t>(h), word.end(),
+                         word.end() - static_cast<std::ptrdiff_t>(2 * h)))
             ++squaresOver32;
         tracker.pop(n + 1);
         word.pop_back();
@@ -104,20 +106,36 @@ TEST(RecheckSquareTracker, AgreesWithThePlainDefinitionOnLongRepetitions)
 
 // ---- the readers ----
 
-TEST(RecheckTextRules, ParsesIntegersAsTheFilesWriteThem)
-{
-  struct Case { const char* text; std::optional<std::int32_t> value; };
-  const std::vector<Case> cases{
-      {"007", 7},         {"  -7", -7},      {"+8", 8},          {"$1F", 31},   {"x1F", 31},
-      {"0x10", 16},       {"$FFFFFFFF", -1}, {"-2147483648", INT32_MIN},        {"2147483647", INT32_MAX},
-      {"2147483648", {}}, {"$1FFFFFFFF", {}}, {"12abc", {}},     {"5 ", {}},    {"- 5", {}},
-      {"", {}},           {"-", {}},          {"$", {}},          {"-$5", {}},   {"\t5", {}}};
-  for (const Case& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << "[" << c.text << "]";
+TEST(RecheckTextRules, ParsesIntegersAsTheFilesWriteThem) {
+  struct Case {
+    const char *text;
+    std::optional<std::int32_t> value;
+  };
+  const std::vector<Case> cases{{"007", 7},
+                                {"  -7", -7},
+                                {"+8", 8},
+                                {"$1F", 31},
+                                {"x1F", 31},
+                                {"0x10", 16},
+                                {"$FFFFFFFF", -1},
+                                {"-2147483648", INT32_MIN},
+                                {"2147483647", INT32_MAX},
+                                {"2147483648", {}},
+                                {"$1FFFFFFFF", {}},
+                                {"12abc", {}},
+                                {"5 ", {}},
+                                {"- 5", {}},
+                                {"", {}},
+                                {"-", {}},
+                                {"$", {}},
+                                {"-$5", {}},
+                                {"\t5", {}}};
+  for (const Case &c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << "[" << c.text << "]";
 }
 
-TEST(RecheckTextRules, ReadsTokensLinesAndTheEndMark)
-{
-  const std::string text("  -7\r\nab\x1a" "cd");
+TEST(RecheckTextRules, ReadsTokensLinesAndTheEndMark) {
+  const std::string text("  -7\r\nab\x1a"
+                         "cd");
   TextCursor cursor(text);
   EXPECT_EQ(cursor.readInteger(), -7);
   cursor.skipLine();
@@ -130,20 +148,18 @@ TEST(RecheckTextRules, ReadsTokensLinesAndTheEndMark)
   EXPECT_EQ(splitLines("1/2\r\n3/4\n5/6"), (std::vector<std::string>{"1/2", "3/4", "5/6"}));
 }
 
-TEST(RecheckSavedWord, ReadsTheCheckpointFormatAndRefusesBrokenOnes)
-{
+TEST(RecheckSavedWord, ReadsTheCheckpointFormatAndRefusesBrokenOnes) {
   SavedWord w = parseSavedWord("3 text\r\nab.\r\n700\r\n", "save.txt");
   EXPECT_EQ(w.letters, (std::vector<Letter>{0, 1, OPEN_SLOT}));
   EXPECT_EQ(w.elapsedMs, 700);
   EXPECT_EQ(parseSavedWord("2\r\ncb", "save.txt").elapsedMs, 0);
   EXPECT_FALSE(parseSavedWord("2\r\ncb", "save.txt").lastOpen());
-  for (const char* broken : {"3\r\nab\r\n0\r\n", "3\r\na.b\r\n0\r\n", "3\r\nabA\r\n0\r\n", "x\r\nab.\r\n",
-                             "2\r\nab\r\nc0\r\n", "0\r\n\r\n0\r\n"})
+  for (const char *broken : {"3\r\nab\r\n0\r\n", "3\r\na.b\r\n0\r\n", "3\r\nabA\r\n0\r\n",
+                             "x\r\nab.\r\n", "2\r\nab\r\nc0\r\n", "0\r\n\r\n0\r\n"})
     EXPECT_THROW(parseSavedWord(broken, "save.txt"), BadInput) << broken;
 }
 
-TEST(RecheckSeed, CopiesTwoBaseTextsAndOpensThePositionAfterThem)
-{
+TEST(RecheckSeed, CopiesTwoBaseTextsAndOpensThePositionAfterThem) {
   std::string first(3215, 'b'), second(3000, 'c');
   Seed seed = makeSeed(first + "\r\n", second);
   EXPECT_EQ(seed.word.length(), 6431);
@@ -154,21 +170,23 @@ TEST(RecheckSeed, CopiesTwoBaseTextsAndOpensThePositionAfterThem)
 
 // ---- lists ----
 
-TEST(RecheckResultList, SortsAndMergesIntoTheBoundList)
-{
-  struct Case { std::vector<ResultPair> pairs; std::string text; };
+TEST(RecheckResultList, SortsAndMergesIntoTheBoundList) {
+  struct Case {
+    std::vector<ResultPair> pairs;
+    std::string text;
+  };
   const std::vector<Case> cases{
       {{}, "0\r\n"},
       {{{5, 6430}}, "1\r\n5 6430\r\n"},
       {{{9, 7000}, {3, 8000}, {9, 6500}, {3, 8000}}, "3\r\n3 8000\r\n9 6500\r\n9 7000\r\n"},
       {{{-1, 5}, {0, 5}, {-1, 5}}, "2\r\n-1 5\r\n0 5\r\n"}};
-  for (const Case& c : cases) EXPECT_EQ(boundListText(sortedDistinct(c.pairs)), c.text);
-  EXPECT_EQ(readBoundList("3\r\n1 2\r\n3\t4", "fres.txt"), (std::vector<ResultPair>{{1, 2}, {3, 4}, {0, 0}}));
+  for (const Case &c : cases) EXPECT_EQ(boundListText(sortedDistinct(c.pairs)), c.text);
+  EXPECT_EQ(readBoundList("3\r\n1 2\r\n3\t4", "fres.txt"),
+            (std::vector<ResultPair>{{1, 2}, {3, 4}, {0, 0}}));
   EXPECT_THROW(readBoundList("1\r\n5/6430\r\n", "fres.txt"), BadInput);
 }
 
-TEST(RecheckBounds, FollowTheBoundListPairs)
-{
+TEST(RecheckBounds, FollowTheBoundListPairs) {
   const auto one = secondStageBounds({{1765, 6430}});
   EXPECT_EQ(one[6430], 0);
   EXPECT_EQ(one[6431], 2);
@@ -178,24 +196,30 @@ TEST(RecheckBounds, FollowTheBoundListPairs)
   const auto two = secondStageBounds({{1760, 6430}, {1765, 6430}});
   EXPECT_EQ(two[6431], 7);
   EXPECT_EQ(two[9645], 890);
-  EXPECT_EQ(secondStageBounds({})[6431], 0);                     // nothing admitted
-  EXPECT_EQ(secondStageBounds({{0, 0}})[9645], 884);  // k = 3215: 883 letters a, and one more than that
+  EXPECT_EQ(secondStageBounds({})[6431], 0);  // nothing admitted
+  EXPECT_EQ(secondStageBounds({{0, 0}})[9645],
+            884);  // k = 3215: 883 letters a, and one more than that
 }
 
-TEST(RecheckRunParse, AcceptsRestartRepeatsAndFindsTheFirstBadLine)
-{
+TEST(RecheckRunParse, AcceptsRestartRepeatsAndFindsTheFirstBadLine) {
   const std::vector<std::string> r{"a", "b", "c", "d", "e"};
-  struct Case { std::vector<std::string> file; bool accepted; std::size_t failLine; };
+  struct Case {
+    std::vector<std::string> file;
+    bool accepted;
+    std::size_t failLine;
+  };
   const std::vector<Case> cases{
       {{"a", "b", "c", "d", "e"}, true, 0},
-      {{"a", "b", "c", "b", "c", "d", "e"}, true, 0},            // restart after c from a save after a
-      {{"a", "b", "c", "a", "b", "c", "d", "e"}, true, 0},       // restart from the very start
-      {{"a", "b", "c", "d", "e", "c", "d", "e"}, true, 0},       // restart after the end was reached
-      {{"a", "b", "c", "d", "c", "d", "b", "c", "d", "e"}, false, 7},  // b lies before the run's start
+      {{"a", "b", "c", "b", "c", "d", "e"}, true, 0},       // restart after c from a save after a
+      {{"a", "b", "c", "a", "b", "c", "d", "e"}, true, 0},  // restart from the very start
+      {{"a", "b", "c", "d", "e", "c", "d", "e"}, true, 0},  // restart after the end was reached
+      {{"a", "b", "c", "d", "c", "d", "b", "c", "d", "e"},
+       false,
+       7},  // b lies before the run's start
       {{"a", "b", "x", "c", "d", "e"}, false, 3},
       {{"b", "c", "d", "e"}, false, 1},
-      {{"a", "b", "c", "d"}, false, 5},                           // ends early
-      {{"a", "b", "c", "d", "e", "a"}, false, 7}};                // the last run must end at the end
+      {{"a", "b", "c", "d"}, false, 5},             // ends early
+      {{"a", "b", "c", "d", "e", "a"}, false, 7}};  // the last run must end at the end
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const RunParse p = parseRuns(r, cases[i].file);
     EXPECT_EQ(p.accepted, cases[i].accepted) << "case " << i;
@@ -204,19 +228,20 @@ TEST(RecheckRunParse, AcceptsRestartRepeatsAndFindsTheFirstBadLine)
     }
   }
   // Repeated values: the parse must find the restart that the greedy continuation misses.
-  EXPECT_TRUE(parseRuns({"a", "a", "b", "a", "b"}, {"a", "a", "b", "a", "a", "b", "a", "b"}).accepted);
+  EXPECT_TRUE(
+      parseRuns({"a", "a", "b", "a", "b"}, {"a", "a", "b", "a", "a", "b", "a", "b"}).accepted);
   EXPECT_TRUE(parseRuns({}, {}).accepted);
 }
 
-TEST(RecheckJson, ReadsTheRecordsFieldsAndRefusesBrokenText)
-{
-  JsonValue v = parseJson(R"({"programs": [{"name": "stage1", "steps": 12, "x": [true, null, -1.5e3, "a\"\u00e9"]}]})",
-                          "r.json");
-  const JsonValue& entry = v.member("programs")->items.at(0);
+TEST(RecheckJson, ReadsTheRecordsFieldsAndRefusesBrokenText) {
+  JsonValue v = parseJson(
+      R"({"programs": [{"name": "stage1", "steps": 12, "x": [true, null, -1.5e3, "a\"\u00e9"]}]})",
+      "r.json");
+  const JsonValue &entry = v.member("programs")->items.at(0);
   EXPECT_EQ(entry.member("name")->text, "stage1");
   EXPECT_EQ(entry.member("steps")->text, "12");
   EXPECT_EQ(entry.member("x")->items.at(3).text, "a\"\xc3\xa9");
-  for (const char* broken : {"{", "{\"a\" 1}", "[1,]", "{} x", "\"\\q\""})
+  for (const char *broken : {"{", "{\"a\" 1}", "[1,]", "{} x", "\"\\q\""})
     EXPECT_THROW(parseJson(broken, "r.json"), BadInput) << broken;
 }
 
@@ -224,8 +249,7 @@ TEST(RecheckJson, ReadsTheRecordsFieldsAndRefusesBrokenText)
 
 BaseWords exampleBases() { return loadBaseWords(EXAMPLES_DIR); }
 
-TEST(RecheckBaseChecks, HoldForTheExampleWordsAndFailForDamagedOnes)
-{
+TEST(RecheckBaseChecks, HoldForTheExampleWordsAndFailForDamagedOnes) {
   RawBaseWords raw = loadRawBaseWords(EXAMPLES_DIR);
   EXPECT_TRUE(checkBaseWords(raw).allHold());
   RawBaseWords same = raw;
@@ -244,16 +268,15 @@ TEST(RecheckBaseChecks, HoldForTheExampleWordsAndFailForDamagedOnes)
   EXPECT_FALSE(checkBaseWords(inside).check1);
 }
 
-std::vector<Letter> wordOf(std::initializer_list<const std::array<Letter, BASE_LENGTH>*> blocks, bool open)
-{
+std::vector<Letter> wordOf(std::initializer_list<const std::array<Letter, BASE_LENGTH> *> blocks,
+                           bool open) {
   std::vector<Letter> w;
-  for (auto* b : blocks) w.insert(w.end(), b->begin(), b->end());
+  for (auto *b : blocks) w.insert(w.end(), b->begin(), b->end());
   if (open) w.push_back(OPEN_SLOT);
   return w;
 }
 
-TEST(RecheckRules, TwoBlockTestAndTheDensityRulesEdges)
-{
+TEST(RecheckRules, TwoBlockTestAndTheDensityRulesEdges) {
   const BaseWords bases = exampleBases();
   const BlockTest blocks(bases);
   Explorer explorer(SECOND_CAPACITY);
@@ -279,10 +302,9 @@ TEST(RecheckRules, TwoBlockTestAndTheDensityRulesEdges)
 // lexicographic order, which by the b <-> c symmetry are two thirds of them.
 struct CutAtLength {
   int length;
-  std::vector<std::vector<Letter>>* seen;
+  std::vector<std::vector<Letter>> *seen;
   bool admits(int, int) const { return true; }
-  bool cuts(const Explorer& e, int n)
-  {
+  bool cuts(const Explorer &e, int n) {
     if (n - 1 < length) return false;
     seen->push_back(e.word());
     seen->back().pop_back();
@@ -290,8 +312,7 @@ struct CutAtLength {
   }
 };
 
-TEST(RecheckExplorer, VisitsEverySquareFreeWordOnceInLetterOrder)
-{
+TEST(RecheckExplorer, VisitsEverySquareFreeWordOnceInLetterOrder) {
   std::vector<std::vector<Letter>> seen;
   CutAtLength rules{20, &seen};
   Explorer explorer(64);
@@ -314,8 +335,7 @@ TEST(RecheckExplorer, VisitsEverySquareFreeWordOnceInLetterOrder)
 
 // ---- plans: split searches add up to the whole one, and a broken cover is found ----
 
-SearchSpec lateFirstStage(int split)
-{
+SearchSpec lateFirstStage(int split) {
   SearchSpec spec;
   spec.name = "stage1";
   spec.start = parseSavedWord(readWholeFile(LATE_START), "late start").letters;
@@ -325,8 +345,7 @@ SearchSpec lateFirstStage(int split)
   return spec;
 }
 
-TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound)
-{
+TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
   const BaseWords bases = exampleBases();
   const BlockTest blocks(bases);
   const RuleSet rules{&blocks, bases.firstACount, nullptr};
@@ -353,7 +372,8 @@ TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound)
     broken.parts[i].result.end.digest ^= 1;  // a piece that left another state
     EXPECT_FALSE(joinParts(broken).covered);
     broken = plan;
-    broken.parts[i].result = runPiece(plan.spec, plan.parts[i + 2 < plan.parts.size() ? i + 2 : i], rules, worker);
+    broken.parts[i].result =
+        runPiece(plan.spec, plan.parts[i + 2 < plan.parts.size() ? i + 2 : i], rules, worker);
     if (i + 2 < plan.parts.size()) {
       EXPECT_FALSE(joinParts(broken).covered);  // another piece's result
     }
@@ -368,10 +388,9 @@ struct Ran {
   std::string out;
 };
 
-Ran run(const std::string& command)
-{
+Ran run(const std::string &command) {
   Ran r{0, ""};
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return {-1, ""};
   char buffer[4096];
   while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, got);
@@ -380,31 +399,29 @@ Ran run(const std::string& command)
   return r;
 }
 
-std::string slurp(const fs::path& p) { return readWholeFile(p.string()); }
+std::string slurp(const fs::path &p) { return readWholeFile(p.string()); }
 
-void put(const fs::path& p, const std::string& text)
-{
+void put(const fs::path &p, const std::string &text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << text;
 }
 
-std::vector<std::string> listing(const fs::path& dir)
-{
+std::vector<std::string> listing(const fs::path &dir) {
   std::vector<std::string> names;
-  for (auto& e : fs::recursive_directory_iterator(dir)) names.push_back(e.path().string() + " " +
-                                                                       std::to_string(e.is_regular_file() ? e.file_size() : 0));
+  for (auto &e : fs::recursive_directory_iterator(dir))
+    names.push_back(e.path().string() + " " +
+                    std::to_string(e.is_regular_file() ? e.file_size() : 0));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 class RecheckChain : public ::testing::Test {
- protected:
+protected:
   static fs::path base_;
 
   // The chain: the example base words, the first stage from a late start with an empty
   // result list kept, resultsort, the eight seeds; about 3 s.
-  static void SetUpTestSuite()
-  {
+  static void SetUpTestSuite() {
     base_ = fs::temp_directory_path() / ("recheck-test-" + std::to_string(::getpid()));
     const fs::path chain = base_ / "chain";
     fs::create_directories(chain);
@@ -413,82 +430,86 @@ class RecheckChain : public ::testing::Test {
                     chain / ("basicword" + std::to_string(r) + ".txt"));
     fs::copy_file(LATE_START, chain / "save.txt");
     put(chain / "first_res.txt", "");
-    const Ran made = run("RUN_CHAIN_BUILD=" + std::string(BUILD_DIR) + " RUN_CHAIN_THREADS=4 " + SOURCE_DIR +
-                         "/tools/run-chain " + chain.string());
+    const Ran made = run("RUN_CHAIN_BUILD=" + std::string(BUILD_DIR) + " RUN_CHAIN_THREADS=4 " +
+                         SOURCE_DIR + "/tools/run-chain " + chain.string());
     ASSERT_EQ(made.status, 0) << made.out;
   }
   static void TearDownTestSuite() { fs::remove_all(base_); }
 
   // A copy of the chain to change.
-  fs::path copy(const std::string& name)
-  {
+  fs::path copy(const std::string &name) {
     const fs::path to = base_ / name;
     fs::remove_all(to);
     fs::copy(base_ / "chain", to, fs::copy_options::recursive);
     return to;
   }
-  static Ran recheck(const fs::path& dir, const std::string& options = "--jobs 3")
-  {
+  static Ran recheck(const fs::path &dir, const std::string &options = "--jobs 3") {
     return run(std::string(RECHECK_BIN) + " " + options + " " + dir.string());
   }
 };
 
 fs::path RecheckChain::base_;
 
-bool everyLineAgrees(const std::string& out)
-{
+bool everyLineAgrees(const std::string &out) {
   std::istringstream lines(out);
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
     ++count;
-    if (line.find(": agrees") == std::string::npos && line.find("no step count in the record") == std::string::npos)
+    if (line.find(": agrees") == std::string::npos &&
+        line.find("no step count in the record") == std::string::npos)
       return false;
   }
   return count == 30;
 }
 
-TEST_F(RecheckChain, AgreesWithTheChainAndWritesNothingIntoIt)
-{
+TEST_F(RecheckChain, AgreesWithTheChainAndWritesNothingIntoIt) {
   const auto before = listing(base_ / "chain");
   const Ran r = recheck(base_ / "chain");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(everyLineAgrees(r.out)) << r.out;
-  EXPECT_NE(r.out.find("stage1 steps: 2361174, no step count in the record"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stage1 steps: 2361174, no step count in the record"), std::string::npos)
+      << r.out;
   EXPECT_EQ(listing(base_ / "chain"), before);
 }
 
-TEST_F(RecheckChain, DisagreesWhereAFileWasChanged)
-{
+TEST_F(RecheckChain, DisagreesWhereAFileWasChanged) {
   struct Tamper {
-    const char* name;
-    std::function<void(const fs::path&)> change;
-    const char* expected;
+    const char *name;
+    std::function<void(const fs::path &)> change;
+    const char *expected;
   };
   const std::vector<Tamper> tampers{
-      {"line", [](const fs::path& d) {
+      {"line",
+       [](const fs::path &d) {
          std::string t = slurp(d / "first_res.txt");
          const std::size_t third = t.find('\n', t.find('\n') + 1) + 1;
          t.insert(third, "1/2");  // line 3 now begins with other digits
          put(d / "first_res.txt", t);
-       }, "first_res.txt: differs: line 3 "},
-      {"pair", [](const fs::path& d) {
+       },
+       "first_res.txt: differs: line 3 "},
+      {"pair",
+       [](const fs::path &d) {
          std::string t = slurp(d / "fres.txt");
          const std::size_t second = t.find('\n') + 1;
          t.replace(second, 1, t[second] == '9' ? "8" : "9");
          put(d / "fres.txt", t);
-       }, "fres.txt: differs: line 2: recomputed"},
-      {"outcome", [](const fs::path& d) { put(d / ".chain/seed-2-3.outcome", "stopped: error\n"); },
+       },
+       "fres.txt: differs: line 2: recomputed"},
+      {"outcome", [](const fs::path &d) { put(d / ".chain/seed-2-3.outcome", "stopped: error\n"); },
        "seed-2-3 outcome: differs: recomputed \"normal end\", the chain has \"stopped: error\""},
-      {"steps", [](const fs::path& d) {
+      {"steps",
+       [](const fs::path &d) {
          std::string t = slurp(d / "chain-record.json");
          const std::size_t at = t.find("\"name\": \"stage1\"");
          ASSERT_NE(at, std::string::npos);
          t.insert(at, "\"steps\": 2361175, ");
          put(d / "chain-record.json", t);
-       }, "stage1 steps: differs: recomputed 2361174, the record has 2361175"},
-      {"copy", [](const fs::path& d) { put(d / "seed-4-1/fres.txt", "0\r\n"); }, "seed-4-1 files: differs"}};
-  for (const Tamper& t : tampers) {
+       },
+       "stage1 steps: differs: recomputed 2361174, the record has 2361175"},
+      {"copy", [](const fs::path &d) { put(d / "seed-4-1/fres.txt", "0\r\n"); },
+       "seed-4-1 files: differs"}};
+  for (const Tamper &t : tampers) {
     const fs::path dir = copy(t.name);
     t.change(dir);
     const Ran r = recheck(dir);
@@ -497,29 +518,30 @@ TEST_F(RecheckChain, DisagreesWhereAFileWasChanged)
   }
 }
 
-TEST_F(RecheckChain, AcceptsARestartsRepeatedLinesAndAStepCountThatAgrees)
-{
+TEST_F(RecheckChain, AcceptsARestartsRepeatedLinesAndAStepCountThatAgrees) {
   const fs::path dir = copy("restart");
   const std::vector<std::string> lines = splitLines(slurp(dir / "first_res.txt"));
   std::string text;
   for (std::size_t i = 0; i < 30; ++i) text += lines[i] + "\r\n";
-  for (std::size_t i = 20; i < lines.size(); ++i) text += lines[i] + "\r\n";  // the run after a restart
+  for (std::size_t i = 20; i < lines.size(); ++i)
+    text += lines[i] + "\r\n";  // the run after a restart
   put(dir / "first_res.txt", text);
   std::string record = slurp(dir / "chain-record.json");
   record.insert(record.find("\"name\": \"stage1\""), "\"steps\": 2361174, ");
   put(dir / "chain-record.json", record);
   const Ran r = recheck(dir);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("first_res.txt: agrees (50 lines recomputed, 60 in the file, 2 runs)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("first_res.txt: agrees (50 lines recomputed, 60 in the file, 2 runs)"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("stage1 steps: agrees (2361174)"), std::string::npos) << r.out;
 }
 
-TEST_F(RecheckChain, PieceSetsInSeparateProcessesJoinToTheSameReport)
-{
+TEST_F(RecheckChain, PieceSetsInSeparateProcessesJoinToTheSameReport) {
   const fs::path dir = copy("pieces");
   const Ran whole = recheck(dir, "--jobs 2 --split-depth 6144,1000");
   ASSERT_EQ(whole.status, 0) << whole.out;
-  for (const char* set : {"1/3", "2/3", "3/3"}) {
+  for (const char *set : {"1/3", "2/3", "3/3"}) {
     const Ran piece = recheck(dir, std::string("--jobs 2 --split-depth 6144,1000 --piece ") + set);
     ASSERT_EQ(piece.status, 0) << piece.out;
   }
@@ -535,21 +557,26 @@ TEST_F(RecheckChain, PieceSetsInSeparateProcessesJoinToTheSameReport)
   EXPECT_NE(otherPlan.out.find("made from another plan"), std::string::npos) << otherPlan.out;
 }
 
-TEST_F(RecheckChain, BadInputNamesTheFileAndExitsWith2)
-{
+TEST_F(RecheckChain, BadInputNamesTheFileAndExitsWith2) {
   struct Bad {
-    const char* name;
-    std::function<void(const fs::path&)> change;
-    const char* file;
+    const char *name;
+    std::function<void(const fs::path &)> change;
+    const char *file;
   };
   const std::vector<Bad> bads{
-      {"norecord", [](const fs::path& d) { fs::remove(d / "chain-record.json"); }, "chain-record.json"},
-      {"badrecord", [](const fs::path& d) { put(d / "chain-record.json", "{\"programs\": [}"); }, "chain-record.json: not JSON"},
-      {"nooutcome", [](const fs::path& d) { fs::remove(d / ".chain/seed-1-4.outcome"); }, "seed-1-4.outcome"},
-      {"badbase", [](const fs::path& d) { put(d / "basicword3.txt", "abc\r\n"); }, "basicword3.txt"},
-      {"badfres", [](const fs::path& d) { put(d / "fres.txt", "2\r\n1 x\r\n"); }, "fres.txt"},
-      {"badstart", [](const fs::path& d) { put(d / ".chain/stage1-start-save.txt", "5\r\nab\r\n"); }, "stage1-start-save.txt"}};
-  for (const Bad& b : bads) {
+      {"norecord", [](const fs::path &d) { fs::remove(d / "chain-record.json"); },
+       "chain-record.json"},
+      {"badrecord", [](const fs::path &d) { put(d / "chain-record.json", "{\"programs\": [}"); },
+       "chain-record.json: not JSON"},
+      {"nooutcome", [](const fs::path &d) { fs::remove(d / ".chain/seed-1-4.outcome"); },
+       "seed-1-4.outcome"},
+      {"badbase", [](const fs::path &d) { put(d / "basicword3.txt", "abc\r\n"); },
+       "basicword3.txt"},
+      {"badfres", [](const fs::path &d) { put(d / "fres.txt", "2\r\n1 x\r\n"); }, "fres.txt"},
+      {"badstart",
+       [](const fs::path &d) { put(d / ".chain/stage1-start-save.txt", "5\r\nab\r\n"); },
+       "stage1-start-save.txt"}};
+  for (const Bad &b : bads) {
     const fs::path dir = copy(b.name);
     b.change(dir);
     const Ran r = recheck(dir);
