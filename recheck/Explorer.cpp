@@ -35,6 +35,7 @@ void Explorer::load(const std::vector<Letter> &word, int aShift) {
   const int length = static_cast<int>(word.size());
   assert(length + 1 < static_cast<int>(w_.size()));
   const int letters = (length > 0 && word.back() == OPEN_SLOT) ? length - 1 : length;
+  assert(std::find(word.begin(), word.begin() + letters, OPEN_SLOT) == word.begin() + letters);
   int same = 0;
   const int common = std::min(entered, letters);
   while (same < common &&

@@ -106,6 +106,7 @@ bool SquareTracker::push(int n, int c) {
   kept_[at] = 0;
   if (!noShortSquare(n, t)) return false;
   const std::int32_t window = trie_.next(window_[at - 1], c);
+  assert(trie_.depth(window) == std::min(n, SHORT));
   if (n > 2 * SHORT && !noLongSquare(n, window)) return false;
   keep(n, window);
   return true;

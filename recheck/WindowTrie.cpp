@@ -5,6 +5,8 @@
 namespace recheck {
 
 WindowTrie::WindowTrie() {
+  // Room for every window of a square-free word (250,564 nodes at most), so that the search
+  // never waits for the array to grow.
   nodes_.reserve(1u << 19);
   nodes_.emplace_back();
 }

@@ -9,7 +9,7 @@
 // the window moves on, which is the child by the new letter of the suffix link (the node of the
 // last 31 letters), kept on the depth-32 node itself once met. Nodes are made when first needed
 // and never removed: the windows of square-free ternary words are few (at most the sum of
-// A006156(k) for k <= 32, about 270,000), so the trie stays small and warm in the cache.
+// A006156(k) for k <= 32, 250,564), so the trie stays small and warm in the cache.
 
 #include <cstdint>
 #include <vector>
