@@ -25,7 +25,7 @@ struct StateKey {
 
 StateKey keyOf(const std::vector<Letter> &word);  // word: positions 1..n at indices 0..n-1
 
-enum class RunEnd { Floor, Error, Piece };
+enum class RunEnd { Floor, Error, Piece, Budget };
 
 // For a search run whole: no position is handed on as a piece.
 struct NoFrontier {
@@ -52,9 +52,11 @@ public:
   // Runs steps while the word is longer than `floor`. A step that begins above `errorLength`
   // ends the run with Error (it is not counted). With a frontier, an open position whose word
   // W[1..d] the frontier names and that would accept a letter is not explored: the run stops
-  // with Piece, the state being that open position, and the step is not counted.
-  template <class Rules, class Frontier> RunEnd
-  run(Rules &rules, const Frontier &frontier, int floor, int errorLength, std::uint64_t &steps);
+  // with Piece, the state being that open position, and the step is not counted. Once `steps`
+  // has reached `limit` the run stops with Budget between two steps.
+  template <class Rules, class Frontier>
+  RunEnd run(Rules &rules, const Frontier &frontier, int floor, int errorLength,
+             std::uint64_t &steps, std::uint64_t limit = UINT64_MAX);
 
   // Leaves an open position handed on as a piece: the state becomes the one the piece ends in
   // (its word without the open position, the last letter to be advanced next).
@@ -73,9 +75,9 @@ private:
   SquareTracker tracker_;
 };
 
-template <class Rules, class Frontier> RunEnd Explorer::run(Rules &rules, const Frontier &frontier,
-                                                            int floor, int errorLength,
-                                                            std::uint64_t &steps) {
+template <class Rules, class Frontier>
+RunEnd Explorer::run(Rules &rules, const Frontier &frontier, int floor, int errorLength,
+                     std::uint64_t &steps, std::uint64_t limit) {
   for (;;) {
     if (n_ > errorLength) return RunEnd::Error;
     if (w_[static_cast<std::size_t>(n_)] == OPEN_SLOT) {
@@ -85,6 +87,7 @@ template <class Rules, class Frontier> RunEnd Explorer::run(Rules &rules, const 
     }
     ++steps;
     if (n_ <= floor) return RunEnd::Floor;
+    if (steps >= limit) return RunEnd::Budget;
   }
 }
 

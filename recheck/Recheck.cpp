@@ -131,15 +131,43 @@ std::vector<std::pair<std::size_t, std::size_t>> pieceOrder(const Round &round) 
   return order;
 }
 
+// Cuts a running piece once a thread waits for work and none is queued: what remains of the
+// piece is handed on as pieces, in a few batches of neighbours (they share most of their words,
+// so a thread moves from one to the next cheaply), each batch a task run before the others.
+class PoolCutter : public PieceCutter {
+public:
+  explicit PoolCutter(WorkerPool &pool) : pool_(pool) {}
+  std::uint64_t budget() const override { return std::uint64_t{1} << 23; }
+  bool wanted() const override { return pool_.starving(); }
+  void handOn(const SearchSpec &spec, const RuleSet &rules, std::vector<Part> &parts) override {
+    std::vector<Part *> pieces;
+    for (Part &p : parts)
+      if (p.piece) pieces.push_back(&p);
+    const std::size_t batches =
+        std::min(pieces.size(), 2 * static_cast<std::size_t>(pool_.threads()));
+    for (std::size_t b = batches; b-- > 0;) {
+      std::vector<Part *> slice(
+          pieces.begin() + static_cast<std::ptrdiff_t>(b * pieces.size() / batches),
+          pieces.begin() + static_cast<std::ptrdiff_t>((b + 1) * pieces.size() / batches));
+      pool_.add([this, &spec, &rules, slice](Explorer &e) {
+        for (Part *p : slice) runPiece(spec, *p, rules, e, this);
+      });
+    }
+  }
+
+private:
+  WorkerPool &pool_;
+};
+
 void runPieces(Round &round, WorkerPool &pool, int set, int count) {
+  PoolCutter cutter(pool);
   std::vector<WorkerPool::Task> tasks;
   const auto order = pieceOrder(round);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (count > 0 && static_cast<int>(i % static_cast<std::size_t>(count)) != set - 1) continue;
     auto [s, p] = order[i];
-    tasks.push_back([&round, s, p](Explorer &e) {
-      Part &part = round.plans[s].parts[p];
-      part.result = runPiece(round.specs[s], part, round.rules[s], e);
+    tasks.push_back([&round, &cutter, s, p](Explorer &e) {
+      runPiece(round.specs[s], round.plans[s].parts[p], round.rules[s], e, &cutter);
     });
   }
   pool.runAll(tasks);
@@ -198,8 +226,10 @@ void writePieceResults(const Round &round, const std::string &dir, int set, int 
   std::vector<PieceRecord> records;
   for (const SearchPlan &plan : round.plans)
     for (std::size_t p = 0; p < plan.parts.size(); ++p)
-      if (plan.parts[p].piece && plan.parts[p].result.done)
-        records.push_back({plan.spec.name, p, plan.parts[p].result});
+      if (plan.parts[p].piece && plan.parts[p].result.done) {
+        PartResult flat = flattenPiece(plan.parts[p]);
+        if (flat.done) records.push_back({plan.spec.name, p, std::move(flat)});
+      }
   ensureDirectory(dir);
   writePieceFile(dir + "/piece-" + std::to_string(set) + "-of-" + std::to_string(count) + ".txt",
                  set, count, planDigest(round.plans), records);

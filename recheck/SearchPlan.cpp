@@ -11,14 +11,59 @@ struct DepthFrontier {
 
 template <class Frontier> RunEnd runWith(const SearchSpec &spec, const RuleSet &rules,
                                          Explorer &explorer, const Frontier &frontier, int floor,
-                                         PartResult &result) {
+                                         PartResult &result, std::uint64_t limit = UINT64_MAX) {
   BlockTest const &blocks = *rules.blocks;
   if (spec.secondStage) {
     SecondStageRules second(blocks, *rules.bounds);
-    return explorer.run(second, frontier, floor, spec.errorLength, result.steps);
+    return explorer.run(second, frontier, floor, spec.errorLength, result.steps, limit);
   }
   FirstStageRules first(blocks, rules.baseACount, &result.lines);
-  return explorer.run(first, frontier, floor, spec.errorLength, result.steps);
+  return explorer.run(first, frontier, floor, spec.errorLength, result.steps, limit);
+}
+
+enum class Joined { Going, Stopped, Broken };
+
+Joined joinSequence(const std::vector<Part> &parts, const std::string &name, StateKey &expected,
+                    SearchTotal &total);
+
+// Adds one part's steps and lines to the total, the part beginning where the one before it
+// ended (`expected`); a cut piece's rest is joined in right after its own steps.
+Joined joinPart(const Part &part, const std::string &where, StateKey &expected,
+                SearchTotal &total) {
+  if (!part.result.done) {
+    total.coverProblem = where + " has no result";
+    return Joined::Broken;
+  }
+  if (!(part.startKey == expected) || !(part.result.start == expected)) {
+    total.coverProblem = where + " does not begin where the part before it ended";
+    return Joined::Broken;
+  }
+  if (part.piece && part.floor != part.startKey.length - 1) {
+    total.coverProblem = where + " has a floor that is not its open position's word";
+    return Joined::Broken;
+  }
+  total.steps += part.result.steps;
+  total.lines.insert(total.lines.end(), part.result.lines.begin(), part.result.lines.end());
+  if (part.result.error) return Joined::Stopped;
+  expected = part.result.end;
+  if (part.result.rest.empty()) return Joined::Going;
+  const Joined rest = joinSequence(part.result.rest, where + " (cut)", expected, total);
+  if (rest == Joined::Going && expected.length > part.floor) {
+    total.coverProblem = where + ": its rest ends above its floor";
+    return Joined::Broken;
+  }
+  return rest;
+}
+
+// The parts in order, each through joinPart.
+Joined joinSequence(const std::vector<Part> &parts, const std::string &name, StateKey &expected,
+                    SearchTotal &total) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Joined joined =
+        joinPart(parts[i], name + " part " + std::to_string(i + 1), expected, total);
+    if (joined != Joined::Going) return joined;
+  }
+  return Joined::Going;
 }
 
 }  // namespace
@@ -56,51 +101,60 @@ SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &ex
   return plan;
 }
 
-PartResult runPiece(const SearchSpec &spec, const Part &piece, const RuleSet &rules,
-                    Explorer &explorer) {
-  PartResult result;
+void runPiece(const SearchSpec &spec, Part &piece, const RuleSet &rules, Explorer &explorer,
+              PieceCutter *cutter) {
+  PartResult &result = piece.result;
+  result = PartResult{};
   explorer.load(piece.start, spec.aShift);
   result.start = explorer.key();
-  const RunEnd end = runWith(spec, rules, explorer, NoFrontier{}, piece.floor, result);
-  result.end = explorer.key();
-  result.error = end == RunEnd::Error;
-  result.done = true;
-  return result;
+  for (;;) {
+    const std::uint64_t limit = cutter ? result.steps + cutter->budget() : UINT64_MAX;
+    const RunEnd end = runWith(spec, rules, explorer, NoFrontier{}, piece.floor, result, limit);
+    if (end == RunEnd::Budget && !cutter->wanted()) continue;
+    result.end = explorer.key();
+    result.error = end == RunEnd::Error;
+    if (end == RunEnd::Budget) {
+      // What remains below the piece's floor, every open position under it handed on.
+      SearchSpec rest = spec;
+      rest.start = explorer.word();
+      rest.floor = piece.floor;
+      rest.splitDepth = piece.floor + 1;
+      result.rest = planSearch(rest, rules, explorer).parts;
+      result.done = true;
+      cutter->handOn(spec, rules, result.rest);
+      return;
+    }
+    result.done = true;
+    return;
+  }
+}
+
+PartResult flattenPiece(const Part &piece) {
+  if (piece.result.rest.empty()) return piece.result;
+  SearchTotal total;
+  StateKey expected = piece.startKey;
+  PartResult flat;
+  const Joined joined = joinPart(piece, "piece", expected, total);
+  flat.done = joined != Joined::Broken;
+  flat.steps = total.steps;
+  flat.lines = std::move(total.lines);
+  flat.start = piece.result.start;
+  flat.end = expected;
+  flat.error = joined == Joined::Stopped;
+  return flat;
 }
 
 SearchTotal joinParts(const SearchPlan &plan) {
   SearchTotal total;
   StateKey expected = keyOf(plan.spec.start);
-  for (std::size_t i = 0; i < plan.parts.size(); ++i) {
-    const Part &part = plan.parts[i];
-    const std::string where = plan.spec.name + " part " + std::to_string(i + 1);
-    if (!part.result.done) {
-      total.coverProblem = where + " has no result";
-      return total;
-    }
-    if (!(part.startKey == expected) || !(part.result.start == expected)) {
-      total.coverProblem = where + " does not begin where the part before it ended";
-      return total;
-    }
-    if (part.piece && part.floor != part.startKey.length - 1) {
-      total.coverProblem = where + " has a floor that is not its open position's word";
-      return total;
-    }
-    total.steps += part.result.steps;
-    total.lines.insert(total.lines.end(), part.result.lines.begin(), part.result.lines.end());
-    if (part.result.error) {
-      total.covered = true;
-      total.outcome = "stopped: error";
-      return total;
-    }
-    expected = part.result.end;
-  }
-  if (expected.length > plan.spec.floor) {
+  const Joined joined = joinSequence(plan.parts, plan.spec.name, expected, total);
+  if (joined == Joined::Broken) return total;
+  if (joined == Joined::Going && expected.length > plan.spec.floor) {
     total.coverProblem = plan.spec.name + ": the last part ends above the floor";
     return total;
   }
   total.covered = true;
-  total.outcome = "normal end";
+  total.outcome = joined == Joined::Stopped ? "stopped: error" : "normal end";
   return total;
 }
 

@@ -27,6 +27,8 @@ struct SearchSpec {
   int splitDepth = 0;  // open positions whose word has at least this many letters become pieces
 };
 
+struct Part;
+
 struct PartResult {
   bool done = false;
   std::uint64_t steps = 0;
@@ -34,6 +36,9 @@ struct PartResult {
   StateKey start;      // the state it ran from
   StateKey end;        // the state it left
   bool error = false;  // a step began above the error length
+  // A piece cut while it ran: its own steps end in `end`, and what remained of it follows as
+  // these parts, in order, from `end` down to the piece's floor.
+  std::vector<Part> rest;
 };
 
 struct Part {
@@ -58,9 +63,27 @@ struct RuleSet {
 };
 
 SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &explorer);
-// Runs one piece of a plan on the given explorer.
-PartResult runPiece(const SearchSpec &spec, const Part &piece, const RuleSet &rules,
-                    Explorer &explorer);
+
+// Decides when a running piece is cut and where the parts of its rest go: after every
+// `budget()` steps a piece asks whether it is `wanted()` (threads wait for work); if so, what
+// remains of it is planned with every open position below its floor handed on as a piece, and
+// those pieces are given to `handOn`, which must run each of them once.
+class PieceCutter {
+public:
+  virtual ~PieceCutter() = default;
+  virtual std::uint64_t budget() const = 0;
+  virtual bool wanted() const = 0;
+  virtual void handOn(const SearchSpec &spec, const RuleSet &rules, std::vector<Part> &parts) = 0;
+};
+
+// Runs one piece of a plan on the given explorer into piece.result; without a cutter it runs
+// to its end.
+void runPiece(const SearchSpec &spec, Part &piece, const RuleSet &rules, Explorer &explorer,
+              PieceCutter *cutter = nullptr);
+
+// A piece's result with the parts of its rest joined in: its steps and lines, and the state it
+// finally left; not done when the rest does not follow on or has not all run.
+PartResult flattenPiece(const Part &piece);
 
 // A whole search as it ended: its outcome, steps and result lines, after the check that its
 // parts follow on one another exactly.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,7 +360,7 @@ TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
   EXPECT_FALSE(joinParts(plan).covered);  // no piece has run yet
   // Run the pieces from the last to the first: one worker, its word changing every time.
   for (auto p = plan.parts.rbegin(); p != plan.parts.rend(); ++p)
-    if (p->piece) p->result = runPiece(plan.spec, *p, rules, worker);
+    if (p->piece) runPiece(plan.spec, *p, rules, worker);
   const SearchTotal split = joinParts(plan);
   ASSERT_TRUE(split.covered) << split.coverProblem;
   EXPECT_EQ(split.steps, whole.steps);
@@ -372,13 +373,68 @@ TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
     broken.parts[i].result.end.digest ^= 1;  // a piece that left another state
     EXPECT_FALSE(joinParts(broken).covered);
     broken = plan;
-    broken.parts[i].result =
-        runPiece(plan.spec, plan.parts[i + 2 < plan.parts.size() ? i + 2 : i], rules, worker);
+    Part other = plan.parts[i + 2 < plan.parts.size() ? i + 2 : i];
+    runPiece(plan.spec, other, rules, worker);
+    broken.parts[i].result = other.result;
     if (i + 2 < plan.parts.size()) {
       EXPECT_FALSE(joinParts(broken).covered);  // another piece's result
     }
     break;
   }
+}
+
+// A cutter that cuts every piece after a fixed number of steps and keeps the pieces of the
+// rests in a queue, run one after the other on the same explorer.
+struct QueueCutter : PieceCutter {
+  std::uint64_t steps;
+  std::deque<std::pair<const SearchSpec *, Part *>> queue;
+  std::size_t cuts = 0;
+
+  explicit QueueCutter(std::uint64_t s) : steps(s) {}
+  std::uint64_t budget() const override { return steps; }
+  bool wanted() const override { return true; }
+  void handOn(const SearchSpec &spec, const RuleSet &, std::vector<Part> &parts) override {
+    ++cuts;
+    for (Part &p : parts)
+      if (p.piece) queue.emplace_back(&spec, &p);
+  }
+};
+
+TEST(RecheckPlan, CutPiecesJoinToTheUncutSearch) {
+  const BaseWords bases = exampleBases();
+  const BlockTest blocks(bases);
+  const RuleSet rules{&blocks, bases.firstACount, nullptr};
+  Explorer planner(SECOND_CAPACITY), worker(SECOND_CAPACITY);
+  const SearchTotal whole = joinParts(planSearch(lateFirstStage(1 << 30), rules, planner));
+  SearchPlan plan = planSearch(lateFirstStage(6144), rules, planner);
+  QueueCutter cutter(100000);
+  for (Part &p : plan.parts)
+    if (p.piece) runPiece(plan.spec, p, rules, worker, &cutter);
+  while (!cutter.queue.empty()) {
+    auto [spec, part] = cutter.queue.front();
+    cutter.queue.pop_front();
+    runPiece(*spec, *part, rules, worker, &cutter);
+  }
+  EXPECT_GT(cutter.cuts, 5u);
+  const SearchTotal cut = joinParts(plan);
+  ASSERT_TRUE(cut.covered) << cut.coverProblem;
+  EXPECT_EQ(cut.steps, whole.steps);
+  EXPECT_EQ(cut.lines, whole.lines);
+  // A piece's flattened result is what its parts add up to.
+  std::uint64_t flatSteps = 0;
+  for (const Part &p : plan.parts) flatSteps += p.piece ? flattenPiece(p).steps : p.result.steps;
+  EXPECT_EQ(flatSteps, whole.steps);
+  // A part of a rest that is lost leaves the search uncovered.
+  for (Part &p : plan.parts)
+    if (!p.result.rest.empty()) {
+      for (Part &r : p.result.rest)
+        if (r.piece) {
+          r.result.done = false;
+          break;
+        }
+      break;
+    }
+  EXPECT_FALSE(joinParts(plan).covered);
 }
 
 // ---- the binary on a small chain made by the real programs ----
