@@ -24,7 +24,7 @@ constexpr int SHORT = WindowTrie::DEPTH;
 SquareTracker::SquareTracker(int capacity)
     : tail_(static_cast<std::size_t>(capacity) + 1, 0),
       window_(static_cast<std::size_t>(capacity) + 1, WindowTrie::root()),
-      links_(static_cast<std::size_t>(capacity) + 1),
+      previous_(static_cast<std::size_t>(capacity) + 1, 0),
       kept_(static_cast<std::size_t>(capacity) + 1, 0) {}
 
 bool SquareTracker::suffixesEqual(int a, int b, int length) const {
@@ -73,18 +73,10 @@ bool SquareTracker::noShortSquare(int n, std::uint64_t t) const {
 
 bool SquareTracker::noLongSquare(int n, std::int32_t window) const {
   const int lowest = n - n / 2;
-  const std::uint64_t before = tail_[static_cast<std::size_t>(n - SHORT)];
-  for (int m = trie_.latest(window); m >= lowest;) {
-    const Link &link = links_[static_cast<std::size_t>(m)];
+  for (int m = trie_.latest(window); m >= lowest; m = previous_[static_cast<std::size_t>(m)]) {
     const int h = n - m;
-    // The last 32 letters of both halves are the window itself; the (up to) 32 before them
-    // decide most candidates at once, the rest is compared in halvesEqual.
-    if (h > SHORT &&
-        ((link.before ^ before) & MASK[static_cast<std::size_t>(std::min(h - SHORT, SHORT))]) ==
-            0 &&
-        halvesEqual(m, h))
-      return false;
-    m = link.previous;
+    // The last 32 letters of both halves are the window itself: compare what lies before them.
+    if (h > SHORT && halvesEqual(m, h)) return false;
   }
   return true;
 }
@@ -92,8 +84,7 @@ bool SquareTracker::noLongSquare(int n, std::int32_t window) const {
 void SquareTracker::keep(int n, std::int32_t window) {
   const std::size_t at = static_cast<std::size_t>(n);
   window_[at] = window;
-  links_[at].previous = trie_.latest(window);
-  links_[at].before = n > SHORT ? tail_[at - SHORT] : 0;
+  previous_[at] = trie_.latest(window);
   trie_.latest(window) = n;
   kept_[at] = 1;
 }
@@ -121,7 +112,7 @@ void SquareTracker::pushUnchecked(int n, int c) {
 void SquareTracker::pop(int n) {
   const std::size_t at = static_cast<std::size_t>(n);
   if (!kept_[at]) return;
-  trie_.latest(window_[at]) = links_[at].previous;
+  trie_.latest(window_[at]) = previous_[at];
   kept_[at] = 0;
 }
 

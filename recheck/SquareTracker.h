@@ -45,15 +45,8 @@ private:
   void keep(int n, std::int32_t window);
 
   std::vector<std::uint64_t> tail_;
-  std::vector<std::int32_t> window_;  // trie node of position p's window
-  // Per kept position: the latest earlier kept position with the same window, and the 32
-  // letters before the window, side by side, so that walking a chain touches one cache line
-  // per candidate.
-  struct Link {
-    std::int32_t previous = 0;
-    std::uint64_t before = 0;
-  };
-  std::vector<Link> links_;
+  std::vector<std::int32_t> window_;    // trie node of position p's window
+  std::vector<std::int32_t> previous_;  // the latest earlier kept position with the same window
   std::vector<std::uint8_t> kept_;
   WindowTrie trie_;
 };
