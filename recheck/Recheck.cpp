@@ -131,28 +131,15 @@ std::vector<std::pair<std::size_t, std::size_t>> pieceOrder(const Round &round) 
   return order;
 }
 
-// Cuts a running piece once a thread waits for work and none is queued: what remains of the
-// piece is handed on as pieces, in a few batches of neighbours (they share most of their words,
-// so a thread moves from one to the next cheaply), each batch a task run before the others.
+// Cuts a running piece once a thread waits for work and none is queued; the part cut off runs
+// before the tasks not yet begun.
 class PoolCutter : public PieceCutter {
 public:
   explicit PoolCutter(WorkerPool &pool) : pool_(pool) {}
-  std::uint64_t budget() const override { return std::uint64_t{1} << 23; }
+  std::uint64_t budget() const override { return std::uint64_t{1} << 22; }
   bool wanted() const override { return pool_.starving(); }
-  void handOn(const SearchSpec &spec, const RuleSet &rules, std::vector<Part> &parts) override {
-    std::vector<Part *> pieces;
-    for (Part &p : parts)
-      if (p.piece) pieces.push_back(&p);
-    const std::size_t batches =
-        std::min(pieces.size(), 2 * static_cast<std::size_t>(pool_.threads()));
-    for (std::size_t b = batches; b-- > 0;) {
-      std::vector<Part *> slice(
-          pieces.begin() + static_cast<std::ptrdiff_t>(b * pieces.size() / batches),
-          pieces.begin() + static_cast<std::ptrdiff_t>((b + 1) * pieces.size() / batches));
-      pool_.add([this, &spec, &rules, slice](Explorer &e) {
-        for (Part *p : slice) runPiece(spec, *p, rules, e, this);
-      });
-    }
+  void handOn(const SearchSpec &spec, const RuleSet &rules, Part &part) override {
+    pool_.add([this, &spec, &rules, &part](Explorer &e) { runPiece(spec, part, rules, e, this); });
   }
 
 private:

@@ -1,5 +1,7 @@
 #include "SearchPlan.h"
 
+#include <cassert>
+
 namespace recheck {
 
 namespace {
@@ -23,8 +25,8 @@ template <class Frontier> RunEnd runWith(const SearchSpec &spec, const RuleSet &
 
 enum class Joined { Going, Stopped, Broken };
 
-Joined joinSequence(const std::vector<Part> &parts, const std::string &name, StateKey &expected,
-                    SearchTotal &total);
+template <class Parts> Joined joinSequence(const Parts &parts, const std::string &name,
+                                           StateKey &expected, SearchTotal &total);
 
 // Adds one part's steps and lines to the total, the part beginning where the one before it
 // ended (`expected`); a cut piece's rest is joined in right after its own steps.
@@ -38,8 +40,8 @@ Joined joinPart(const Part &part, const std::string &where, StateKey &expected,
     total.coverProblem = where + " does not begin where the part before it ended";
     return Joined::Broken;
   }
-  if (part.piece && part.floor != part.startKey.length - 1) {
-    total.coverProblem = where + " has a floor that is not its open position's word";
+  if (part.piece && (part.floor >= part.startKey.length || part.floor < 0)) {
+    total.coverProblem = where + " has a floor that is not below its word";
     return Joined::Broken;
   }
   total.steps += part.result.steps;
@@ -56,8 +58,8 @@ Joined joinPart(const Part &part, const std::string &where, StateKey &expected,
 }
 
 // The parts in order, each through joinPart.
-Joined joinSequence(const std::vector<Part> &parts, const std::string &name, StateKey &expected,
-                    SearchTotal &total) {
+template <class Parts> Joined joinSequence(const Parts &parts, const std::string &name,
+                                           StateKey &expected, SearchTotal &total) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Joined joined =
         joinPart(parts[i], name + " part " + std::to_string(i + 1), expected, total);
@@ -101,31 +103,43 @@ SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &ex
   return plan;
 }
 
+// The word W[1..k] with its last letter to be advanced next: the state the search is in when it
+// leaves W[1..k].
+std::vector<Letter> leavingState(const Explorer &explorer, int k) {
+  std::vector<Letter> word = explorer.word();
+  word.resize(static_cast<std::size_t>(k));
+  return word;
+}
+
 void runPiece(const SearchSpec &spec, Part &piece, const RuleSet &rules, Explorer &explorer,
               PieceCutter *cutter) {
   PartResult &result = piece.result;
   result = PartResult{};
   explorer.load(piece.start, spec.aShift);
   result.start = explorer.key();
+  int floor = piece.floor;
   for (;;) {
     const std::uint64_t limit = cutter ? result.steps + cutter->budget() : UINT64_MAX;
-    const RunEnd end = runWith(spec, rules, explorer, NoFrontier{}, piece.floor, result, limit);
-    if (end == RunEnd::Budget && !cutter->wanted()) continue;
-    result.end = explorer.key();
-    result.error = end == RunEnd::Error;
-    if (end == RunEnd::Budget) {
-      // What remains below the piece's floor, every open position under it handed on.
-      SearchSpec rest = spec;
-      rest.start = explorer.word();
-      rest.floor = piece.floor;
-      rest.splitDepth = piece.floor + 1;
-      result.rest = planSearch(rest, rules, explorer).parts;
+    const RunEnd end = runWith(spec, rules, explorer, NoFrontier{}, floor, result, limit);
+    if (end != RunEnd::Budget) {
+      result.end = explorer.key();
+      result.error = end == RunEnd::Error;
       result.done = true;
-      cutter->handOn(spec, rules, result.rest);
       return;
     }
-    result.done = true;
-    return;
+    if (!cutter->wanted() || explorer.length() < floor + 2) continue;
+    const int k = floor + (explorer.length() - floor) / 2;
+    assert(k > floor && k < explorer.length());
+    Part after;
+    after.piece = true;
+    after.start = leavingState(explorer, k);
+    after.startKey = keyOf(after.start);
+    after.floor = floor;
+    // It runs after this piece's own steps and before the parts cut off earlier (they lie
+    // further out).
+    result.rest.push_front(std::move(after));
+    floor = k;
+    cutter->handOn(spec, rules, result.rest.front());
   }
 }
 

@@ -7,6 +7,7 @@
 // in the order of the search.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,16 @@ struct PartResult {
   StateKey end;        // the state it left
   bool error = false;  // a step began above the error length
   // A piece cut while it ran: its own steps end in `end`, and what remained of it follows as
-  // these parts, in order, from `end` down to the piece's floor.
-  std::vector<Part> rest;
+  // these parts, in order, from `end` down to the piece's floor. (A deque: a part handed on to
+  // another thread stays where it is while the piece is cut again.)
+  std::deque<Part> rest;
 };
 
 struct Part {
   bool piece = false;
-  std::vector<Letter> start;  // pieces only: the word with its open position
+  // Pieces only: the word with its open position, or, for what remained of a cut piece, the
+  // word whose last letter is advanced next.
+  std::vector<Letter> start;
   StateKey startKey;
   int floor = 0;
   PartResult result;  // the planner's own stretches come with theirs
@@ -64,16 +68,17 @@ struct RuleSet {
 
 SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &explorer);
 
-// Decides when a running piece is cut and where the parts of its rest go: after every
-// `budget()` steps a piece asks whether it is `wanted()` (threads wait for work); if so, what
-// remains of it is planned with every open position below its floor handed on as a piece, and
-// those pieces are given to `handOn`, which must run each of them once.
+// Decides when a running piece is cut and where the cut-off part goes: after every `budget()`
+// steps a piece asks whether work is `wanted()` (threads wait for it). If so, with n the word's
+// length and f the floor the piece runs to, it takes k halfway between them: it goes on only
+// down to k, and what the search does after leaving W[1..k] (the advance of W[k] and on, down to
+// f) becomes a part of its own, given to `handOn`, which must run it once.
 class PieceCutter {
 public:
   virtual ~PieceCutter() = default;
   virtual std::uint64_t budget() const = 0;
   virtual bool wanted() const = 0;
-  virtual void handOn(const SearchSpec &spec, const RuleSet &rules, std::vector<Part> &parts) = 0;
+  virtual void handOn(const SearchSpec &spec, const RuleSet &rules, Part &part) = 0;
 };
 
 // Runs one piece of a plan on the given explorer into piece.result; without a cutter it runs

@@ -383,8 +383,8 @@ TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
   }
 }
 
-// A cutter that cuts every piece after a fixed number of steps and keeps the pieces of the
-// rests in a queue, run one after the other on the same explorer.
+// A cutter that cuts every piece after a fixed number of steps and keeps the parts cut off in
+// a queue, run one after the other on the same explorer.
 struct QueueCutter : PieceCutter {
   std::uint64_t steps;
   std::deque<std::pair<const SearchSpec *, Part *>> queue;
@@ -393,10 +393,9 @@ struct QueueCutter : PieceCutter {
   explicit QueueCutter(std::uint64_t s) : steps(s) {}
   std::uint64_t budget() const override { return steps; }
   bool wanted() const override { return true; }
-  void handOn(const SearchSpec &spec, const RuleSet &, std::vector<Part> &parts) override {
+  void handOn(const SearchSpec &spec, const RuleSet &, Part &part) override {
     ++cuts;
-    for (Part &p : parts)
-      if (p.piece) queue.emplace_back(&spec, &p);
+    queue.emplace_back(&spec, &part);
   }
 };
 
