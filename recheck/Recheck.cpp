@@ -1,6 +1,7 @@
 #include "Recheck.h"
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <map>
 #include <optional>
@@ -348,7 +349,30 @@ bool joinRound(const Round &round, Joined &joined, Report &report) {
   return covered;
 }
 
-int recheckChain(const RecheckOptions &options, std::ostream &out) {
+// The phases' wall times and the share of the threads' time they waited for work.
+class Timings {
+public:
+  Timings(bool on, std::ostream &err, const WorkerPool &pool) : on_(on), err_(err), pool_(pool) {}
+  void phase(const std::string &name) {
+    const auto now = std::chrono::steady_clock::now();
+    const double wall = std::chrono::duration<double>(now - since_).count();
+    const double idle = pool_.idleSeconds() - idle_;
+    if (on_)
+      err_ << "recheck: " << name << " " << wall << " s, threads idle "
+           << (wall > 0 ? 100.0 * idle / (wall * pool_.threads()) : 0.0) << "%\n";
+    since_ = now;
+    idle_ = pool_.idleSeconds();
+  }
+
+private:
+  bool on_;
+  std::ostream &err_;
+  const WorkerPool &pool_;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  double idle_ = 0;
+};
+
+int recheckChain(const RecheckOptions &options, std::ostream &out, std::ostream &err) {
   const ChainInputs in = readChainInputs(options.dir);
   const BlockTest blocks(in.bases);
   std::vector<SeedStart> seeds;
@@ -360,8 +384,10 @@ int recheckChain(const RecheckOptions &options, std::ostream &out) {
   const int threads =
       options.mode == RecheckOptions::Mode::Join ? std::max(1, options.jobs) : options.jobs;
   WorkerPool pool(threads, SECOND_CAPACITY);
+  Timings timings(options.timings, err, pool);
   Round round = makeRound(in, options, blocks, chainBounds, seeds, true);
   planRound(round, pool);
+  timings.phase("plan");
   if (options.mode == RecheckOptions::Mode::Piece) {
     runPieces(round, pool, options.pieceSet, options.pieceCount);
     writePieceResults(round, recheckDir(options.dir), options.pieceSet, options.pieceCount);
@@ -373,6 +399,7 @@ int recheckChain(const RecheckOptions &options, std::ostream &out) {
     fillFromPieceFiles(round, recheckDir(options.dir));
   else
     runPieces(round, pool, 0, 0);
+  timings.phase("pieces");
 
   Report report(out);
   reportBasecheck(in, report);
@@ -430,7 +457,7 @@ int recheckChain(const RecheckOptions &options, std::ostream &out) {
 
 int runRecheck(const RecheckOptions &options, std::ostream &out, std::ostream &err) {
   try {
-    return recheckChain(options, out);
+    return recheckChain(options, out, err);
   } catch (const BadInput &e) {
     err << "recheck: " << e.what() << "\n";
     return 2;

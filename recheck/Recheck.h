@@ -15,6 +15,7 @@ struct RecheckOptions {
   int pieceCount = 0;
   int splitFirst = 6144;   // first-stage words of this many letters become pieces
   int splitSecond = 8192;  // second-stage words of this many letters after the seed
+  bool timings = false;    // the phases' times and the threads' idle share on the error stream
 };
 
 // Exit status: 0 everything agrees (or, for --piece, the pieces were written), 1 something

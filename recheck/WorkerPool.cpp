@@ -1,5 +1,6 @@
 #include "WorkerPool.h"
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -25,7 +26,11 @@ void WorkerPool::work(Explorer &explorer) {
   for (;;) {
     while (queue_.empty() && busy_ > 0) {
       ++waiting_;
+      const auto since = std::chrono::steady_clock::now();
       changed_.wait(hold);
+      idleNanoseconds_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - since)
+                              .count();
       --waiting_;
     }
     if (queue_.empty()) break;  // nothing queued and nothing running that could add more

@@ -36,6 +36,9 @@ public:
            queued_.load(std::memory_order_relaxed) == 0;
   }
 
+  // Thread-seconds spent waiting for a task in runAll since the pool was made.
+  double idleSeconds() const { return static_cast<double>(idleNanoseconds_.load()) * 1e-9; }
+
 private:
   void work(Explorer &explorer);
 
@@ -46,6 +49,7 @@ private:
   int busy_ = 0;
   std::atomic<int> waiting_{0};
   std::atomic<int> queued_{0};
+  std::atomic<long long> idleNanoseconds_{0};
   std::exception_ptr failure_;
 };
 

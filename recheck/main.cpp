@@ -48,6 +48,7 @@ int main(int argc, char **argv) {
              "  --split-depth A,B  first-stage words of A letters, second-stage words of B letters "
              "after\n"
              "                     the seed become pieces (default 6144,8192)\n"
+             "  --timings          the phases' times and the threads' idle share on stderr\n"
              "The manual: man recheck (man/recheck.1 in the source tree).\n";
       return 0;
     }
@@ -60,6 +61,8 @@ int main(int argc, char **argv) {
       options.pieceSet = std::stoi(m[1]);
       options.pieceCount = std::stoi(m[2]);
       if (options.pieceSet < 1 || options.pieceSet > options.pieceCount) return usage();
+    } else if (arg == "--timings") {
+      options.timings = true;
     } else if (arg == "--join") {
       options.mode = recheck::RecheckOptions::Mode::Join;
     } else if (arg == "--split-depth" && i + 1 < argc) {
