@@ -1283,3 +1283,24 @@ TEST(ChainTamper, AFullDiskIsSaidAndLeavesNoTemporaryFile) {
   EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
   EXPECT_EQ(recordFacts(chain), facts);
 }
+
+// The driver's --recheck: recheck's verdict on the chain, recorded beside the cross-check's
+// with what it vouched for; a seed's outcome changed by hand is a difference, and exit 1.
+TEST(ChainRecheck, IsRecordedBesideTheCrossCheck) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(finishShortChain(dir, {"1-2"}));
+  const auto recheck = [&] { return runDriver(dir, {}, {"--recheck"}, 4); };
+  const auto jq = [&](const std::string &filter) {
+    return runProgram("/bin/bash", {"-c", "jq -c '" + filter + "' chain-record.json"}, dir.path())
+        .output;
+  };
+  const DriverRun agreed = recheck();
+  EXPECT_EQ(agreed.exitStatus, 0) << agreed.output << agreed.errors;
+  EXPECT_NE(agreed.output.find("seed-1-2 outcome: agrees"), std::string::npos) << agreed.output;
+  EXPECT_EQ(jq(".recheck | [.outcome, .stands]"), "[\"agrees\",true]\n");
+  writeFile(dir.file(".chain/seed-1-2.outcome"), "stopped: error\n");
+  const DriverRun differs = recheck();
+  EXPECT_EQ(differs.exitStatus, 1) << differs.output << differs.errors;
+  EXPECT_NE(jq(".recheck.outcome").find("DIFFERS: seed-1-2 outcome"), std::string::npos)
+      << jq(".recheck");
+}
