@@ -234,4 +234,25 @@ else
     fail "the array's chain is not the uninterrupted one: $(cat "$work/out/array.status")"
   fi
 fi
+# --- 4. the recheck of the uninterrupted chain as an array job: three piece sets, then the
+# join after them; its report is the whole recheck's, line for line.
+if [[ -x $build/recheck/recheck ]]; then
+  started=$SECONDS
+  export PATH="$build/recheck:$PATH"
+  whole=$(recheck --jobs "$TASKS" "$work/reference" 2>&1) || fail "recheck of the uninterrupted chain: $whole"
+  pieces=$(sbatch --parsable --output="$work/out/recheck-%A_%a.out" --array=1-3 --cpus-per-task=1 \
+    --chdir="$work/reference" "$repo/examples/slurm/recheck-array.sh" .) || fail "sbatch refused recheck-array.sh"
+  join=$(submit --chdir="$work/reference" --dependency="afterok:$pieces" --cpus-per-task=1 \
+    --wrap 'exec recheck --join --jobs 1 .') || fail "sbatch refused the join"
+  state=$(slurmWaitForJob "$join" 600)
+  joined=$(cat "$work/out/slurm-$join.out")
+  if [[ $state != COMPLETED ]]; then
+    fail "the recheck's join ended $state: $(tail -n 20 <<<"$joined")"
+  elif [[ $joined != "$whole" ]]; then
+    fail "the joined recheck differs from the whole one: $(diff <(echo "$whole") <(echo "$joined") | head -n 10 | tr '\n' ' ')"
+  else
+    say "passed: recheck-array.sh as an array of 3 piece sets and a join after them: $(grep -c ': agrees' <<<"$joined") lines agree, the same report as the whole recheck, in $((SECONDS - started)) s"
+  fi
+fi
+
 ((failures == 0))
