@@ -523,8 +523,8 @@ TEST_F(RecheckChain, AgreesWithTheChainAndWritesNothingIntoIt) {
   const Ran r = recheck(base_ / "chain");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(everyLineAgrees(r.out)) << r.out;
-  EXPECT_NE(r.out.find("stage1 steps: 2361174, no step count in the record"), std::string::npos)
-      << r.out;
+  // the programs count their steps too: the record's count is the recomputed one
+  EXPECT_NE(r.out.find("stage1 steps: agrees (2361174)"), std::string::npos) << r.out;
   EXPECT_EQ(listing(base_ / "chain"), before);
 }
 
@@ -556,9 +556,10 @@ TEST_F(RecheckChain, DisagreesWhereAFileWasChanged) {
       {"steps",
        [](const fs::path &d) {
          std::string t = slurp(d / "chain-record.json");
-         const std::size_t at = t.find("\"name\": \"stage1\"");
+         const std::string counted = "\"steps\": 2361174";
+         const std::size_t at = t.find(counted);
          ASSERT_NE(at, std::string::npos);
-         t.insert(at, "\"steps\": 2361175, ");
+         t.replace(at, counted.size(), "\"steps\": 2361175");
          put(d / "chain-record.json", t);
        },
        "stage1 steps: differs: recomputed 2361174, the record has 2361175"},

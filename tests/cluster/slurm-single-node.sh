@@ -63,8 +63,13 @@ prepareChain() {
 }
 
 # The files of a chain directory that a chain's run leaves, apart from the driver's own
-# (.chain/) and the record, which names hosts and dates.
-chainFiles() { (cd "$1" && find . -type f ! -path './.chain/*' ! -name chain-record.json | sort); }
+# (.chain/), the record, which names hosts and dates, and the programs' accounts of their last
+# run (the end files and the step counts beside the checkpoints, which name the checkpoint a
+# resumed run started from).
+chainFiles() {
+  (cd "$1" && find . -type f ! -path './.chain/*' ! -name chain-record.json ! -name '*.end' \
+    ! -name '*.steps' | sort)
+}
 
 # compareChains DIR REFERENCE: prints the number of files compared; a failure for each
 # difference.
@@ -168,7 +173,9 @@ if [[ ${states[-1]:-} == COMPLETED/0:0 ]]; then
   run-chain --status "$chain" >"$work/out/whole-chain.status" 2>&1 || fail "run-chain --status does not say the chain ended: $(cat "$work/out/whole-chain.status")"
   ((${#states[@]} >= 2)) || fail "the chain ended in its first job, before the signal of the time limit"
   ((interrupted >= 1)) || fail "no program of the chain was interrupted by a stop, in three chains"
-  if files=$(compareChains "$chain" "$work/reference"); then
+  if ! files=$(compareChains "$chain" "$work/reference"); then
+    fail "whole-chain.sbatch: $files"
+  else
     ((failures)) || say "passed: whole-chain.sbatch: ${#states[@]} submissions of --time=1 (state/exit code: ${states[*]}), runs interrupted by the signal before the time limit and resumed: $interrupted, $files files byte-identical to the uninterrupted chain, in $chain_seconds s"
   fi
 else
@@ -228,10 +235,12 @@ else
   [[ -z $rerun ]] || fail "seeds that had ended ran again:$rerun"
   if [[ $(endedSeeds "$array" | wc -l) != 8 ]]; then
     fail "the seeds did not all end in ${#submissions[@]} submissions of the array"
-  elif run-chain --status "$array" >"$work/out/array.status" 2>&1 && files=$(compareChains "$array" "$work/reference"); then
-    ((failures)) || say "passed: seeds-array.sbatch after run-chain --prepare-seeds in a job: ${#submissions[@]} submissions of --array=1-8 --time=1 ($(IFS=';'; echo "${submissions[*]}")), every ended seed skipped on a resubmit ($skipped times, none run again), $files files byte-identical to the uninterrupted chain, in $((SECONDS - started)) s"
+  elif ! run-chain --status "$array" >"$work/out/array.status" 2>&1; then
+    fail "the array's chain has not ended: $(cat "$work/out/array.status")"
+  elif ! files=$(compareChains "$array" "$work/reference"); then
+    fail "seeds-array.sbatch: $files"
   else
-    fail "the array's chain is not the uninterrupted one: $(cat "$work/out/array.status")"
+    ((failures)) || say "passed: seeds-array.sbatch after run-chain --prepare-seeds in a job: ${#submissions[@]} submissions of --array=1-8 --time=1 ($(IFS=';'; echo "${submissions[*]}")), every ended seed skipped on a resubmit ($skipped times, none run again), $files files byte-identical to the uninterrupted chain, in $((SECONDS - started)) s"
   fi
 fi
 # --- 4. the recheck of the uninterrupted chain as an array job: three piece sets, then the
