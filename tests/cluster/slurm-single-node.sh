@@ -218,15 +218,16 @@ else
     completed=$(grep -c " COMPLETED 0:0$" <<<"$tasks")
     stopped=$(grep -c -E " FAILED (143:0|0:15)$" <<<"$tasks")
     ((completed + stopped == 8)) || { fail "the array job $id ended other than completed or stopped: $(tr '\n' ';' <<<"$tasks")"; break; }
-    # a seed ended before this submission is not run again: its task says so, and no run of it
-    # was added
+    # a seed ended before this submission is not run again: no run of it was added, and its
+    # task says so (unless the signal stopped the task before it said anything)
     for seed in $before; do
       task=$(grep -nx "${seed#seed-}" "$array/.chain/seeds" | cut -d: -f1)
-      if grep -q "seed ${seed#seed-} has ended normally in $array: not run again" "$work/out/array-${id}_$task.out" &&
-        [[ $(wc -l <"$array/.chain/$seed.runs") == "${runs_before[$seed]}" ]]; then
-        skipped=$((skipped + 1))
-      else
+      if [[ $(wc -l <"$array/.chain/$seed.runs") != "${runs_before[$seed]}" ]]; then
         rerun+=" $seed"
+      elif grep -q "seed ${seed#seed-} has ended normally in $array: not run again" "$work/out/array-${id}_$task.out"; then
+        skipped=$((skipped + 1))
+      elif ! grep -q -E "^$task FAILED (143:0|0:15)$" <<<"$tasks"; then
+        rerun+=" $seed (its task said nothing)"
       fi
     done
     submissions+=("$(wc -w <<<"$before") ended before, $completed completed, $stopped stopped")
