@@ -129,10 +129,19 @@ Model model(std::string_view text, std::int32_t floor, bool withResults) {
     m.end = end;
     return m;
   };
-  if (lines.next() != TASK_STATE_TAG) return error("run-time error 106");
+  // the state with its step count, or one of the layout before it, whose count is unknown
+  const std::string tag = lines.next();
+  const bool withSteps = tag == TASK_STATE_TAG;
+  if (!withSteps && tag != TASK_STATE_TAG_WITHOUT_STEPS) return error("run-time error 106");
   if (!numbers(lines, 1, v)) return error("run-time error 106");
   if (v[0] < INT32_MIN || v[0] > INT32_MAX) return error("run-time error 201");
   m.state.elapsed = static_cast<std::int32_t>(v[0]);
+  m.state.steps = -1;
+  if (withSteps) {
+    if (!numbers(lines, 1, v)) return error("run-time error 106");
+    if (v[0] < -1) return error("run-time error 201");
+    m.state.steps = v[0];
+  }
   if (!numbers(lines, 1, v)) return error("run-time error 106");
   m.state.countedResultBytes = v[0];
   if (!numbers(lines, 1, v)) return error("run-time error 106");
@@ -177,8 +186,9 @@ void readAndCheck(std::string_view text, std::int32_t floor, bool withResults) {
           "the reader ended with " + describe(outcome) + ", the model with " + want.end + where);
   if (outcome.stopped) return;
   const TaskState &w = want.state;
-  require(got.elapsed == w.elapsed && got.countedResultBytes == w.countedResultBytes &&
-              got.nextId == w.nextId && got.tasks.size() == w.tasks.size(),
+  require(got.elapsed == w.elapsed && got.steps == w.steps &&
+              got.countedResultBytes == w.countedResultBytes && got.nextId == w.nextId &&
+              got.tasks.size() == w.tasks.size(),
           "the state's numbers differ from the model's" + where);
   for (std::size_t i = 0; i < w.tasks.size(); ++i) {
     const TaskRecord &a = got.tasks[i], &b = w.tasks[i];
