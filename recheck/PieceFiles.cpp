@@ -12,7 +12,7 @@ std::uint64_t planDigest(const std::vector<SearchPlan> &plans) {
   std::uint64_t d = 0xcbf29ce484222325ULL;
   auto mix = [&d](std::uint64_t v) { d = (d ^ v) * 0x100000001b3ULL; };
   for (const SearchPlan &plan : plans) {
-    for (char c : plan.spec.name) mix(static_cast<unsigned char>(c));
+    for (char c : plan.setup.name) mix(static_cast<unsigned char>(c));
     mix(plan.parts.size());
     for (const Part &p : plan.parts) {
       mix(static_cast<std::uint64_t>(p.startKey.length));

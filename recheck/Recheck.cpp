@@ -54,7 +54,7 @@ private:
 struct SeedStart {
   std::string name;
   std::optional<std::string> stop;
-  SearchSpec spec;
+  SearchSetup setup;
 };
 
 SeedStart makeSeedStart(const ChainInputs &in, const std::string &seed, int splitSecond) {
@@ -78,39 +78,39 @@ SeedStart makeSeedStart(const ChainInputs &in, const std::string &seed, int spli
       return s;
     }
   }
-  s.spec.name = s.name;
-  s.spec.secondStage = true;
-  s.spec.start = made.word.letters;
-  s.spec.floor = TWO_BLOCKS;
-  s.spec.errorLength = SECOND_ERROR_LENGTH;
-  s.spec.aShift = SEED_SHIFT;
-  s.spec.splitDepth = TWO_BLOCKS + splitSecond;
+  s.setup.name = s.name;
+  s.setup.secondStage = true;
+  s.setup.start = made.word.letters;
+  s.setup.floor = TWO_BLOCKS;
+  s.setup.errorLength = SECOND_ERROR_LENGTH;
+  s.setup.aShift = SEED_SHIFT;
+  s.setup.splitDepth = TWO_BLOCKS + splitSecond;
   return s;
 }
 
-SearchSpec firstStageSpec(const ChainInputs &in, int splitFirst) {
-  SearchSpec spec;
-  spec.name = "stage1";
-  spec.start = in.start.letters;
-  spec.floor = 0;
-  spec.errorLength = FIRST_ERROR_LENGTH;
-  spec.splitDepth = splitFirst;
-  return spec;
+SearchSetup firstStageSpec(const ChainInputs &in, int splitFirst) {
+  SearchSetup setup;
+  setup.name = "stage1";
+  setup.start = in.start.letters;
+  setup.floor = 0;
+  setup.errorLength = FIRST_ERROR_LENGTH;
+  setup.splitDepth = splitFirst;
+  return setup;
 }
 
 // The searches of one round: the first stage and the seeds that start, under one bound list.
 struct Round {
-  std::vector<SearchSpec> specs;
+  std::vector<SearchSetup> setups;
   std::vector<RuleSet> rules;
   std::vector<SearchPlan> plans;
 };
 
 void planRound(Round &round, WorkerPool &pool) {
-  round.plans.resize(round.specs.size());
+  round.plans.resize(round.setups.size());
   std::vector<WorkerPool::Task> tasks;
-  for (std::size_t i = 0; i < round.specs.size(); ++i)
+  for (std::size_t i = 0; i < round.setups.size(); ++i)
     tasks.push_back([&round, i](Explorer &e) {
-      round.plans[i] = planSearch(round.specs[i], round.rules[i], e);
+      round.plans[i] = planSearch(round.setups[i], round.rules[i], e);
     });
   pool.runAll(tasks);
 }
@@ -139,8 +139,9 @@ public:
   explicit PoolCutter(WorkerPool &pool) : pool_(pool) {}
   std::uint64_t budget() const override { return std::uint64_t{1} << 22; }
   bool wanted() const override { return pool_.starving(); }
-  void handOn(const SearchSpec &spec, const RuleSet &rules, Part &part) override {
-    pool_.add([this, &spec, &rules, &part](Explorer &e) { runPiece(spec, part, rules, e, this); });
+  void handOn(const SearchSetup &setup, const RuleSet &rules, Part &part) override {
+    pool_.add(
+        [this, &setup, &rules, &part](Explorer &e) { runPiece(setup, part, rules, e, this); });
   }
 
 private:
@@ -155,7 +156,7 @@ void runPieces(Round &round, WorkerPool &pool, int set, int count) {
     if (count > 0 && static_cast<int>(i % static_cast<std::size_t>(count)) != set - 1) continue;
     auto [s, p] = order[i];
     tasks.push_back([&round, &cutter, s, p](Explorer &e) {
-      runPiece(round.specs[s], round.plans[s].parts[p], round.rules[s], e, &cutter);
+      runPiece(round.setups[s], round.plans[s].parts[p], round.rules[s], e, &cutter);
     });
   }
   pool.runAll(tasks);
@@ -166,12 +167,12 @@ Round makeRound(const ChainInputs &in, const RecheckOptions &options, const Bloc
                 bool withFirst) {
   Round round;
   if (withFirst) {
-    round.specs.push_back(firstStageSpec(in, options.splitFirst));
+    round.setups.push_back(firstStageSpec(in, options.splitFirst));
     round.rules.push_back({&blocks, in.bases.firstACount, nullptr});
   }
   for (const SeedStart &s : seeds) {
     if (s.stop) continue;
-    round.specs.push_back(s.spec);
+    round.setups.push_back(s.setup);
     round.rules.push_back({&blocks, in.bases.firstACount, &bounds});
   }
   return round;
@@ -199,7 +200,7 @@ std::vector<std::string> pieceFiles(const std::string &dir) {
 void fillFromPieceFiles(Round &round, const std::string &dir) {
   const std::uint64_t digest = planDigest(round.plans);
   std::map<std::string, std::size_t> index;
-  for (std::size_t s = 0; s < round.plans.size(); ++s) index[round.plans[s].spec.name] = s;
+  for (std::size_t s = 0; s < round.plans.size(); ++s) index[round.plans[s].setup.name] = s;
   for (const std::string &file : pieceFiles(dir))
     for (PieceRecord &r : readPieceFile(file, digest)) {
       auto it = index.find(r.search);
@@ -216,7 +217,7 @@ void writePieceResults(const Round &round, const std::string &dir, int set, int 
     for (std::size_t p = 0; p < plan.parts.size(); ++p)
       if (plan.parts[p].piece && plan.parts[p].result.done) {
         PartResult flat = flattenPiece(plan.parts[p]);
-        if (flat.done) records.push_back({plan.spec.name, p, std::move(flat)});
+        if (flat.done) records.push_back({plan.setup.name, p, std::move(flat)});
       }
   ensureDirectory(dir);
   writePieceFile(dir + "/piece-" + std::to_string(set) + "-of-" + std::to_string(count) + ".txt",
@@ -341,10 +342,10 @@ bool joinRound(const Round &round, Joined &joined, Report &report) {
   for (const SearchPlan &plan : round.plans) {
     SearchTotal total = joinParts(plan);
     if (!total.covered) {
-      report.differs(plan.spec.name + " pieces", total.coverProblem);
+      report.differs(plan.setup.name + " pieces", total.coverProblem);
       covered = false;
     }
-    joined.totals[plan.spec.name] = std::move(total);
+    joined.totals[plan.setup.name] = std::move(total);
   }
   return covered;
 }

@@ -11,16 +11,16 @@ struct DepthFrontier {
   bool operator()(int wordLength) const { return wordLength >= depth; }
 };
 
-template <class Frontier> RunEnd runWith(const SearchSpec &spec, const RuleSet &rules,
+template <class Frontier> RunEnd runWith(const SearchSetup &setup, const RuleSet &rules,
                                          Explorer &explorer, const Frontier &frontier, int floor,
                                          PartResult &result, std::uint64_t limit = UINT64_MAX) {
   BlockTest const &blocks = *rules.blocks;
-  if (spec.secondStage) {
+  if (setup.secondStage) {
     SecondStageRules second(blocks, *rules.bounds);
-    return explorer.run(second, frontier, floor, spec.errorLength, result.steps, limit);
+    return explorer.run(second, frontier, floor, setup.errorLength, result.steps, limit);
   }
   FirstStageRules first(blocks, rules.baseACount, &result.lines);
-  return explorer.run(first, frontier, floor, spec.errorLength, result.steps, limit);
+  return explorer.run(first, frontier, floor, setup.errorLength, result.steps, limit);
 }
 
 enum class Joined { Going, Stopped, Broken };
@@ -76,17 +76,17 @@ std::size_t SearchPlan::pieceCount() const {
   return count;
 }
 
-SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &explorer) {
+SearchPlan planSearch(const SearchSetup &setup, const RuleSet &rules, Explorer &explorer) {
   SearchPlan plan;
-  plan.spec = spec;
-  explorer.load(spec.start, spec.aShift);
-  const DepthFrontier frontier{spec.splitDepth};
+  plan.setup = setup;
+  explorer.load(setup.start, setup.aShift);
+  const DepthFrontier frontier{setup.splitDepth};
   for (;;) {
     Part stretch;
     stretch.startKey = explorer.key();
-    stretch.floor = spec.floor;
+    stretch.floor = setup.floor;
     stretch.result.start = stretch.startKey;
-    const RunEnd end = runWith(spec, rules, explorer, frontier, spec.floor, stretch.result);
+    const RunEnd end = runWith(setup, rules, explorer, frontier, setup.floor, stretch.result);
     stretch.result.end = explorer.key();
     stretch.result.done = true;
     stretch.result.error = end == RunEnd::Error;
@@ -111,16 +111,16 @@ std::vector<Letter> leavingState(const Explorer &explorer, int k) {
   return word;
 }
 
-void runPiece(const SearchSpec &spec, Part &piece, const RuleSet &rules, Explorer &explorer,
+void runPiece(const SearchSetup &setup, Part &piece, const RuleSet &rules, Explorer &explorer,
               PieceCutter *cutter) {
   PartResult &result = piece.result;
   result = PartResult{};
-  explorer.load(piece.start, spec.aShift);
+  explorer.load(piece.start, setup.aShift);
   result.start = explorer.key();
   int floor = piece.floor;
   for (;;) {
     const std::uint64_t limit = cutter ? result.steps + cutter->budget() : UINT64_MAX;
-    const RunEnd end = runWith(spec, rules, explorer, NoFrontier{}, floor, result, limit);
+    const RunEnd end = runWith(setup, rules, explorer, NoFrontier{}, floor, result, limit);
     if (end != RunEnd::Budget) {
       result.end = explorer.key();
       result.error = end == RunEnd::Error;
@@ -139,7 +139,7 @@ void runPiece(const SearchSpec &spec, Part &piece, const RuleSet &rules, Explore
     // further out).
     result.rest.push_front(std::move(after));
     floor = k;
-    cutter->handOn(spec, rules, result.rest.front());
+    cutter->handOn(setup, rules, result.rest.front());
   }
 }
 
@@ -160,11 +160,11 @@ PartResult flattenPiece(const Part &piece) {
 
 SearchTotal joinParts(const SearchPlan &plan) {
   SearchTotal total;
-  StateKey expected = keyOf(plan.spec.start);
-  const Joined joined = joinSequence(plan.parts, plan.spec.name, expected, total);
+  StateKey expected = keyOf(plan.setup.start);
+  const Joined joined = joinSequence(plan.parts, plan.setup.name, expected, total);
   if (joined == Joined::Broken) return total;
-  if (joined == Joined::Going && expected.length > plan.spec.floor) {
-    total.coverProblem = plan.spec.name + ": the last part ends above the floor";
+  if (joined == Joined::Going && expected.length > plan.setup.floor) {
+    total.coverProblem = plan.setup.name + ": the last part ends above the floor";
     return total;
   }
   total.covered = true;

@@ -18,7 +18,7 @@
 
 namespace recheck {
 
-struct SearchSpec {
+struct SearchSetup {
   std::string name;  // "stage1", "seed-1-2", ...
   bool secondStage = false;
   std::vector<Letter> start;  // the stored word, the last position open or a letter
@@ -54,7 +54,7 @@ struct Part {
 };
 
 struct SearchPlan {
-  SearchSpec spec;
+  SearchSetup setup;
   std::vector<Part> parts;
   std::size_t pieceCount() const;
 };
@@ -66,7 +66,7 @@ struct RuleSet {
   const std::vector<std::int32_t> *bounds = nullptr;  // second stage only
 };
 
-SearchPlan planSearch(const SearchSpec &spec, const RuleSet &rules, Explorer &explorer);
+SearchPlan planSearch(const SearchSetup &setup, const RuleSet &rules, Explorer &explorer);
 
 // Decides when a running piece is cut and where the cut-off part goes: after every `budget()`
 // steps a piece asks whether work is `wanted()` (threads wait for it). If so, with n the word's
@@ -78,12 +78,12 @@ public:
   virtual ~PieceCutter() = default;
   virtual std::uint64_t budget() const = 0;
   virtual bool wanted() const = 0;
-  virtual void handOn(const SearchSpec &spec, const RuleSet &rules, Part &part) = 0;
+  virtual void handOn(const SearchSetup &setup, const RuleSet &rules, Part &part) = 0;
 };
 
 // Runs one piece of a plan on the given explorer into piece.result; without a cutter it runs
 // to its end.
-void runPiece(const SearchSpec &spec, Part &piece, const RuleSet &rules, Explorer &explorer,
+void runPiece(const SearchSetup &setup, Part &piece, const RuleSet &rules, Explorer &explorer,
               PieceCutter *cutter = nullptr);
 
 // A piece's result with the parts of its rest joined in: its steps and lines, and the state it

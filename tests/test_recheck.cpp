@@ -336,14 +336,14 @@ TEST(RecheckExplorer, VisitsEverySquareFreeWordOnceInLetterOrder) {
 
 // ---- plans: split searches add up to the whole one, and a broken cover is found ----
 
-SearchSpec lateFirstStage(int split) {
-  SearchSpec spec;
-  spec.name = "stage1";
-  spec.start = parseSavedWord(readWholeFile(LATE_START), "late start").letters;
-  spec.floor = 0;
-  spec.errorLength = FIRST_ERROR_LENGTH;
-  spec.splitDepth = split;
-  return spec;
+SearchSetup lateFirstStage(int split) {
+  SearchSetup setup;
+  setup.name = "stage1";
+  setup.start = parseSavedWord(readWholeFile(LATE_START), "late start").letters;
+  setup.floor = 0;
+  setup.errorLength = FIRST_ERROR_LENGTH;
+  setup.splitDepth = split;
+  return setup;
 }
 
 TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
@@ -360,7 +360,7 @@ TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
   EXPECT_FALSE(joinParts(plan).covered);  // no piece has run yet
   // Run the pieces from the last to the first: one worker, its word changing every time.
   for (auto p = plan.parts.rbegin(); p != plan.parts.rend(); ++p)
-    if (p->piece) runPiece(plan.spec, *p, rules, worker);
+    if (p->piece) runPiece(plan.setup, *p, rules, worker);
   const SearchTotal split = joinParts(plan);
   ASSERT_TRUE(split.covered) << split.coverProblem;
   EXPECT_EQ(split.steps, whole.steps);
@@ -374,7 +374,7 @@ TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
     EXPECT_FALSE(joinParts(broken).covered);
     broken = plan;
     Part other = plan.parts[i + 2 < plan.parts.size() ? i + 2 : i];
-    runPiece(plan.spec, other, rules, worker);
+    runPiece(plan.setup, other, rules, worker);
     broken.parts[i].result = other.result;
     if (i + 2 < plan.parts.size()) {
       EXPECT_FALSE(joinParts(broken).covered);  // another piece's result
@@ -387,15 +387,15 @@ TEST(RecheckPlan, PiecesJoinToTheUnsplitSearchAndGapsAreFound) {
 // a queue, run one after the other on the same explorer.
 struct QueueCutter : PieceCutter {
   std::uint64_t steps;
-  std::deque<std::pair<const SearchSpec *, Part *>> queue;
+  std::deque<std::pair<const SearchSetup *, Part *>> queue;
   std::size_t cuts = 0;
 
   explicit QueueCutter(std::uint64_t s) : steps(s) {}
   std::uint64_t budget() const override { return steps; }
   bool wanted() const override { return true; }
-  void handOn(const SearchSpec &spec, const RuleSet &, Part &part) override {
+  void handOn(const SearchSetup &setup, const RuleSet &, Part &part) override {
     ++cuts;
-    queue.emplace_back(&spec, &part);
+    queue.emplace_back(&setup, &part);
   }
 };
 
@@ -408,11 +408,11 @@ TEST(RecheckPlan, CutPiecesJoinToTheUncutSearch) {
   SearchPlan plan = planSearch(lateFirstStage(6144), rules, planner);
   QueueCutter cutter(100000);
   for (Part &p : plan.parts)
-    if (p.piece) runPiece(plan.spec, p, rules, worker, &cutter);
+    if (p.piece) runPiece(plan.setup, p, rules, worker, &cutter);
   while (!cutter.queue.empty()) {
-    auto [spec, part] = cutter.queue.front();
+    auto [setup, part] = cutter.queue.front();
     cutter.queue.pop_front();
-    runPiece(*spec, *part, rules, worker, &cutter);
+    runPiece(*setup, *part, rules, worker, &cutter);
   }
   EXPECT_GT(cutter.cuts, 5u);
   const SearchTotal cut = joinParts(plan);
