@@ -233,6 +233,10 @@ program_of() {
 
 workdir_of() { if [[ $1 == seed-* ]]; then echo "$dir/$1"; else echo "$dir"; fi; }
 
+# The path of NAME's working directory relative to DIR with its slash ("seed-I-J/"), nothing for
+# DIR itself: what turns a file named in an end file into a path of .chain's digest files.
+prefix_of() { [[ $1 == seed-* ]] && echo "$1/"; return 0; }
+
 # The files a program reads (as paths relative to DIR), those that may be missing included.
 read_files() {
   input_files "$1" | grep -v '^\.chain/'
@@ -256,9 +260,8 @@ keep_end() {
   local name=$1 workdir end key file sum text=""
   workdir=$(workdir_of "$name")
   end="$workdir/$(program_of "$name").end"
-  local prefix=${workdir#"$dir"}
-  prefix=${prefix#/}
-  prefix=${prefix:+$prefix/}
+  local prefix
+  prefix=$(prefix_of "$name")
   if [[ -f $end ]]; then
     put "$state/$name.end" "$(<"$end")"$'\n' || return 1
     while read -r key file sum; do
@@ -275,27 +278,24 @@ keep_end() {
 # tell this run's normal end (nothing, and false, when it does): what it read against
 # NAME.seen, what it wrote against the files now.
 end_problem() {
-  local name=$1 workdir end key file sum have prefix
+  local name=$1 workdir end key file sum have problem
   workdir=$(workdir_of "$name")
   end="$workdir/$(program_of "$name").end"
   [[ -f $end ]] || { echo "no $(program_of "$name").end"; return 0; }
-  prefix=${workdir#"$dir"}
-  prefix=${prefix#/}
-  prefix=${prefix:+$prefix/}
-  local problem
-  problem=$(read_problem "$name" "$end" "$prefix") && { echo "$problem"; return 0; }
+  problem=$(read_problem "$name" "$end") && { echo "$problem"; return 0; }
   while read -r key file sum; do
     [[ $key == wrote ]] || continue
     have=$(file_digest "$workdir/$file")
-    [[ $have == "$sum" ]] || { echo "left $file with sha256 $sum, which is now ${have/#missing/missing}"; return 0; }
+    [[ $have == "$sum" ]] || { echo "left $file with sha256 $sum, which is now $have"; return 0; }
   done <"$end"
   return 1
 }
 
-# read_problem NAME END PREFIX: what the end file END says NAME's program read that is not what
-# the driver saw as it started it (NAME.seen); false when nothing.
+# read_problem NAME END: what the end file END says NAME's program read that is not what the
+# driver saw as it started it (NAME.seen); false when nothing.
 read_problem() {
-  local name=$1 end=$2 prefix=$3 key file sum seen_sum seen_file
+  local name=$1 end=$2 prefix key file sum seen_sum seen_file
+  prefix=$(prefix_of "$name")
   [[ -f $state/$name.seen ]] || return 1
   local -A seen=()
   while read -r seen_sum seen_file; do seen[$seen_file]=$seen_sum; done <"$state/$name.seen"
@@ -329,12 +329,7 @@ stale_reason() {
     return 0
   fi
   # what it read by its own account, against what the driver saw as it started it
-  local workdir prefix
-  if [[ -f $state/$name.end ]]; then
-    workdir=$(workdir_of "$name")
-    prefix=${workdir#"$dir"} prefix=${prefix#/}
-    read_problem "$name" "$state/$name.end" "${prefix:+$prefix/}" && return 0
-  fi
+  [[ -f $state/$name.end ]] && read_problem "$name" "$state/$name.end" && return 0
   # what it left, against the files now
   if [[ -f $state/$name.outputs ]]; then
     local -a left=() sums=()

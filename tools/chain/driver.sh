@@ -348,11 +348,7 @@ copy_file() {
 }
 
 # copy FROM TO: TO becomes a copy of FROM (empty when FROM is missing), replaced whole.
-copy() {
-  local temporary="$2.tmp-$BASHPID"
-  if [[ -e $1 ]]; then cp -f "$1" "$temporary"; else : >"$temporary"; fi && sync "$temporary" &&
-    mv -f "$temporary" "$2"
-}
+copy() { if [[ -e $1 ]]; then copy_file "$1" "$2"; else put "$2" ""; fi; }
 
 # The state the first stage starts from, kept once, before its very first run: a cross-check
 # reruns the first stage from there. The checkpoint's step count goes with it when there is
