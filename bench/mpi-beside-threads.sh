@@ -11,7 +11,7 @@
 # the whole job's bound list (about 13 s a round; the bound list first needs one `stage1 --jobs`
 # run of the whole first stage). P is half the cores, rounded down. The launcher is
 # "mpirun --bind-to none" and the arguments given after ROUNDS (for one machine,
-# `--mca pml ob1`: see README, "Several machines"); as root --allow-run-as-root is added.
+# `--mca pml ob1`: see docs/cluster.md); as root --allow-run-as-root is added.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-stage2}

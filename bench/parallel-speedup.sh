@@ -8,7 +8,7 @@
 #   bash bench/parallel-speedup.sh [stage1|stage2|both] [N ...]
 #
 # It takes about 25 minutes on 15 cores (the sequential stage1 alone about 6). The step
-# counts of the two searches are known exactly (README: Results on the example set).
+# counts of the two searches are known exactly (docs/performance.md: the example job).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-both}

@@ -1,14 +1,40 @@
-# The parts that bench/parallel-speedup.sh and bench/mpi-speedup.sh share: the build, fresh
-# working directories, wall times and the seed's directory. Sourced, with `repo` set.
+# shellcheck shell=bash disable=SC2034,SC2154  # sourced: repo and the constants belong to the scripts
+# The parts that the bench/*.sh scripts share: the record of each run, the build, fresh
+# working directories, wall times and the seed's directory. Sourced, with `repo` set and the
+# script's own arguments still in place.
 
-# The step counts of the two real searches (README: Results on the example set).
+# Every run is kept: what the script prints goes to the console and, indented as a block, to
+# bench/results/DATE-COMMIT-HOST.md under a heading with the command, the time, the commit and
+# the machine, so that a figure in docs/performance.md names the run it comes from. Runs of one
+# day, commit and host share a file. BENCH_RESULTS=0 keeps a run on the console only.
+record_results() {
+  [[ ${BENCH_RESULTS:-1} == 0 ]] && return 0
+  local commit host cpu file
+  commit=$(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown)
+  host=$(hostname -s 2>/dev/null || uname -n)
+  cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
+  mkdir -p "$repo/bench/results"
+  file=$repo/bench/results/$(date -u +%Y-%m-%d)-$commit-$host.md
+  [[ -s $file ]] || printf '# Benchmark runs of %s on %s\n' "$commit" "$host" >"$file"
+  {
+    printf '\n## bench/%s' "${0##*/}"
+    (($#)) && printf ' %s' "$@"
+    printf '\n\n- date: %s\n- commit: %s\n' "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$commit"
+    printf -- '- machine: %s, %s cores, %s\n\n' "$host" "$(nproc)" "${cpu:-unknown processor}"
+  } >>"$file"
+  echo "this run is kept in ${file#"$repo"/}"
+  exec > >(tee >(sed -u 's/^/    /' >>"$file"))
+}
+record_results "$@"
+
+# The step counts of the two real searches (docs/performance.md: the example job).
 STAGE1_STEPS=5564328420
 SEED_STEPS=1571853614
 # Steps of the stage1 run from examples/stage1-near-end.txt to its end, as
 # `build/tools/searchcount stage1` counts them in a directory holding that checkpoint.
 NEAR_END_STEPS=150890421
 
-# build_programs TARGET...: a Release build in build/, as the README's commands make it.
+# build_programs TARGET...: a Release build in build/, as the README's install command makes it.
 build_programs() {
   cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$repo/build" -j "$(nproc)" --target "$@" >/dev/null
