@@ -17,8 +17,13 @@ record_results() {
   file=$repo/bench/results/$(date -u +%Y-%m-%d)-$commit-$host.md
   [[ -s $file ]] || printf '# Benchmark runs of %s on %s\n' "$commit" "$host" >"$file"
   {
+    # the command as it was given (a script may have shifted its arguments before this)
     printf '\n## bench/%s' "${0##*/}"
-    (($#)) && printf ' %s' "$@"
+    if [[ -r /proc/$$/cmdline ]]; then
+      tr '\0' '\n' </proc/$$/cmdline | awk -v me="$0" 'after { printf " %s", $0 } $0 == me { after = 1 }'
+    else
+      (($#)) && printf ' %s' "$@"
+    fi
     printf '\n\n- date: %s\n- commit: %s\n' "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$commit"
     printf -- '- machine: %s, %s cores, %s\n\n' "$host" "$(nproc)" "${cpu:-unknown processor}"
   } >>"$file"
