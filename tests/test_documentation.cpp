@@ -102,8 +102,8 @@ std::string staleDefault() {
 std::string theSeeds() {
   const std::string list = definedIn("tools/chain/common.sh", "\nALL_SEEDS=\\(([^)]*)\\)");
   const std::regex seed("[1-4]-[1-4]");
-  const auto count = std::distance(std::sregex_iterator(list.begin(), list.end(), seed),
-                                   std::sregex_iterator());
+  const auto count =
+      std::distance(std::sregex_iterator(list.begin(), list.end(), seed), std::sregex_iterator());
   return count == 8 ? "the eight" : "the " + number(count);
 }
 
@@ -144,22 +144,21 @@ const std::vector<Statement> &statements() {
       {"man/run-chain.1", "more than ([0-9]+) s \\(RUN_CHAIN_STALE\\)", staleDefault},
       {"tools/run-chain", "RUN_CHAIN_STALE the age[^(]*\\(default ([0-9]+)\\)", staleDefault},
       {"man/run-chain.1", "\\.B RUN_CHAIN_JOBS\n[^\n]*\\(default ([0-9]+);", seedsAtOnce},
-      {"man/run-chain.1", "the seeds RUN_CHAIN_JOBS at a time \\(default ([0-9]+)\\)",
-       seedsAtOnce},
-      {"tools/run-chain", "the seeds RUN_CHAIN_JOBS at a time \\(default ([0-9]+)\\)",
-       seedsAtOnce},
+      {"man/run-chain.1", "the seeds RUN_CHAIN_JOBS at a time \\(default ([0-9]+)\\)", seedsAtOnce},
+      {"tools/run-chain", "the seeds RUN_CHAIN_JOBS at a time \\(default ([0-9]+)\\)", seedsAtOnce},
       {"tools/run-chain", "SEEDS = RUN_CHAIN_JOBS,\n# default (SEEDS_AT_ONCE) below",
-       [] { return definedIn("tools/run-chain", "seeds_at_once=\\$\\{RUN_CHAIN_JOBS:-\\$(SEEDS_AT_ONCE)\\}"); }},
-      {"man/run-chain.1", "with RUN_CHAIN_THREADS=0 (the machine's cores)\\)",
-       seedsWithoutThreads},
+       [] {
+         return definedIn("tools/run-chain",
+                          "seeds_at_once=\\$\\{RUN_CHAIN_JOBS:-\\$(SEEDS_AT_ONCE)\\}");
+       }},
+      {"man/run-chain.1", "with RUN_CHAIN_THREADS=0 (the machine's cores)\\)", seedsWithoutThreads},
       {"man/run-chain.1", "RUN_CHAIN_JOBS seeds at a time, default (every core)\\)",
        [] { return seedsWithoutThreads() == "the machine's cores" ? "every core" : "?"; }},
       {"tools/run-chain", "RUN_CHAIN_JOBS seeds at a time \\(default (the machine's cores)\\)",
        seedsWithoutThreads},
       {"man/run-chain.1", "\\.B RUN_CHAIN_THREADS\n[^\n]*\\(default (the machine's cores);",
        threadsDefault},
-      {"tools/run-chain", "T = RUN_CHAIN_THREADS, default (the machine's cores)",
-       threadsDefault},
+      {"tools/run-chain", "T = RUN_CHAIN_THREADS, default (the machine's cores)", threadsDefault},
       {"man/run-chain.1", "in the order given \\(default (the eight)\\)", theSeeds},
       {"man/run-chain.1", "it is replaced every ([0-9]+) s", saveSeconds},
       // the MPI programs' coordinator
@@ -295,8 +294,8 @@ TEST(Documentation, EveryStatedDefaultIsTheCodes) {
         if (g > 1) stated += ',';
         stated += (*it)[g].str();
       }
-      EXPECT_EQ(stated, code) << s.where << " states " << stated << " where the code has "
-                              << code << ":\n  " << lineAround(text->body, it->position(0));
+      EXPECT_EQ(stated, code) << s.where << " states " << stated << " where the code has " << code
+                              << ":\n  " << lineAround(text->body, it->position(0));
     }
     EXPECT_GT(matches, 0) << s.where << " no longer says this: change the row with the text";
   }
