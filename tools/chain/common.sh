@@ -384,6 +384,14 @@ facts_of() {
   done < <("${PROGRAM[chainfacts]}" "$@" 2>/dev/null)
 }
 
+# The count of the bound list FILE as stage2 reads it (chainfacts bound-list); nothing when
+# stage2 would not read it.
+bound_list_count() {
+  local -A facts=()
+  facts_of bound-list "$1"
+  echo "${facts[pairs]:-}"
+}
+
 # The explorer that runs step NAME: stage1, or stage2 for a seed.
 explorer_of() { if [[ $1 == seed-* ]]; then echo stage2; else echo stage1; fi; }
 

@@ -445,9 +445,7 @@ run_resultsort() {
   current_step=resultsort
   run_watched watch_anew resultsort "$dir"
   current_step=""
-  local -A facts=()
-  facts_of bound-list "$dir/fres.txt"
-  end_line resultsort "end resultsort: $(outcome_of resultsort), ${facts[pairs]:-} distinct pairs"
+  end_line resultsort "end resultsort: $(outcome_of resultsort), $(bound_list_count "$dir/fres.txt") distinct pairs"
   ended_normally resultsort
 }
 
