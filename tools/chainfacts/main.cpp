@@ -41,6 +41,7 @@
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
 #include "parallel/TaskState.h"
+#include "parallel/TaskWord.h"
 
 using namespace words;
 
@@ -83,6 +84,7 @@ struct Explorer {
   std::int32_t floor;                        // the search ends when the word falls to this length
   std::int32_t capacity;                     // the positions of its word
   std::string (*load)(const std::string &);  // loads a checkpoint: "length N\nelapsed_ms N\n..."
+  void (*enterTasks)(const TaskState &);     // enters a state's task words as a resume does
 };
 
 std::string line(const char *key, const std::string &value) {
@@ -100,18 +102,33 @@ template <class Search> std::string loadInto(Search &s, const std::string &name,
          line("start", fresh(s) ? "fresh" : "resume");
 }
 
+// stage2 has no start on which it empties a list.
+bool neverFresh(const Stage2Search &) { return false; }
+
+// Every unfinished task's word entered into the search as the explorer's resume enters it
+// (TaskBook::resume with enterTaskWord, core/parallel/TaskWord.h): one in which a square ends
+// before its last letter is run-time error 201 at the place of the state, as there.
+template <class Search> void enterTaskWords(Search &s, const TaskState &state) {
+  s.index.prepareSquareIndex(s.word.letters);
+  std::int32_t top = 0;
+  for (const TaskRecord &task : state.tasks)
+    if (!task.done && !enterTaskWord(s, top, task.word, task.floor, true))
+      RuntimeErrorStop(ERROR_RANGE, PLACE_TASK_STATE);
+}
+
 const Explorer EXPLORERS[] = {
     {"stage1", Stage1Profile::checkpointName, stage1::PARALLEL_FILES, "stage1-mpi",
      Stage1Profile::floorLength, Stage1Traits::capacity,
      [](const std::string &name) {
        return loadInto(search1, name, Stage1Profile::floorLength, stage1::freshStart<Stage1Search>);
-     }},
+     },
+     [](const TaskState &state) { enterTaskWords(search1, state); }},
     {"stage2", Stage2Profile::checkpointName, stage2::PARALLEL_FILES, "stage2-mpi",
      Stage2Profile::floorLength, Stage2Traits::capacity,
      [](const std::string &name) {
-       return loadInto(
-           search2, name, Stage2Profile::floorLength, +[](const Stage2Search &) { return false; });
-     }},
+       return loadInto(search2, name, Stage2Profile::floorLength, neverFresh);
+     },
+     [](const TaskState &state) { enterTaskWords(search2, state); }},
 };
 
 const Explorer *explorerNamed(const char *name) {
@@ -158,14 +175,15 @@ std::string checkpointFacts(const Explorer &e, const std::string &name) {
   return facts + line("length", length.facts) + stopped(loaded);
 }
 
-// The parallel state as the explorer resumes it (TaskBook::resume reads it so): its tasks, the
-// longest word among them and the elapsed time.
+// The parallel state as the explorer resumes it (TaskBook::resume reads it so, then enters its
+// task words): its tasks, the longest word among them and the elapsed time.
 std::string stateFacts(const Explorer &e, const std::string &name) {
   const std::string facts =
       line("file", name.substr(name.rfind('/') + 1)) + line("form", "parallel");
   const ChildReading read = readInChild([&] {
     TaskState state;
     readTaskState(name, e.floor, e.capacity, e.parallel.resultDir != nullptr, state);
+    e.enterTasks(state);
     std::size_t longest = 0;
     for (const TaskRecord &task : state.tasks) longest = std::max(longest, task.word.size());
     return line("length", static_cast<std::int64_t>(longest)) + line("elapsed_ms", state.elapsed) +
