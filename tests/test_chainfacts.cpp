@@ -161,10 +161,9 @@ std::vector<FileCase> fileCases() {
       {"a bound list of no pair", Owner::BoundList, "0\r\n", true},
       {"an empty bound list, count 0", Owner::BoundList, "", true},
       {"a count above the pairs there", Owner::BoundList, "3\r\n1765 6430\r\n", true},
-      {"a pair whose candidate leaves the 32-bit range", Owner::BoundList,
-       "1\r\n-2147483000 0\r\n", false},
-      {"the second pair out of range", Owner::BoundList, "2\r\n1 6500\r\n-2147483000 0\r\n",
+      {"a pair whose candidate leaves the 32-bit range", Owner::BoundList, "1\r\n-2147483000 0\r\n",
        false},
+      {"the second pair out of range", Owner::BoundList, "2\r\n1 6500\r\n-2147483000 0\r\n", false},
       {"a pair that is no number", Owner::BoundList, "2\r\n1 2\r\nx 3\r\n", false},
       {"no bound list", Owner::BoundList, std::nullopt, false},
 
@@ -203,7 +202,8 @@ std::vector<FileCase> fileCases() {
       {"no state, but its name", Owner::Stage1State, "parallel search state\n", false},
 
       {"a stage2 state", Owner::Stage2State,
-       stateBytes(45000, {taskFixture(1, 6440, 0, word), taskFixture(0, 6430, 0, word.substr(0, 6440))}),
+       stateBytes(45000,
+                  {taskFixture(1, 6440, 0, word), taskFixture(0, 6430, 0, word.substr(0, 6440))}),
        true},
       {"a stage2 state whose task word holds a square", Owner::Stage2State,
        stateBytes(45000, {taskFixture(1, 6430, 0, squared)}), false},
@@ -298,6 +298,6 @@ TEST(ChainFactsOwners, FreshStartIsStage1sOwn) {
   EXPECT_EQ(readFile(dir.file("save.txt")), FRESH_START);
   EXPECT_FALSE(fileExists(dir.file("save.txt.tmp")));
   EXPECT_EQ(factsOf({"checkpoint", "stage1", "save.txt"}, dir.path())["start"], "fresh");
-  EXPECT_NE(runProgram(chainfacts(), {"fresh-start", "no-such-dir/save.txt"}, dir.path()).exitStatus,
-            0);
+  EXPECT_NE(
+      runProgram(chainfacts(), {"fresh-start", "no-such-dir/save.txt"}, dir.path()).exitStatus, 0);
 }
