@@ -28,7 +28,8 @@ TextFile file;
 // The part of `bytes` before the next NUL from `at` on (the rest when there is none).
 std::string_view nextPart(std::string_view bytes, std::size_t &at) {
   const std::size_t end = std::min(bytes.find('\0', at), bytes.size());
-  const std::string_view part = bytes.substr(std::min(at, bytes.size()), end - std::min(at, bytes.size()));
+  const std::string_view part =
+      bytes.substr(std::min(at, bytes.size()), end - std::min(at, bytes.size()));
   at = end + 1;
   return part;
 }

@@ -1,6 +1,5 @@
 #include "BoundTable.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "files/TextFile.h"
@@ -94,7 +93,7 @@ BoundListFacts buildBoundTableTelling(BoundTable &table, const std::string &name
     const std::int32_t x = readInteger(file);
     const std::int32_t y = readInteger(file);
     addPair(x, y);
-    facts.largestS = facts.pairsInText == 0 ? largestS : std::max(facts.largestS, A * y - D * x);
+    facts.largestS = largestS;  // of the text's pairs: the (0, 0) after its end comes later
     ++facts.pairsInText;
   }
   closeFile(file);

@@ -35,9 +35,11 @@ struct BoundTable {
 // 201 for a candidate numerator outside the 32-bit range (made before any later pair is read).
 void buildBoundTable(BoundTable &table, const std::string &name = "fres.txt");
 
-// What the bound list held, as the build read it: its count, the pairs its text held (a count
-// above them reads (0, 0) for the rest, which is not one of them), and the largest
-// s = 883 y - 3215 x among those pairs (the seed-return margin), meaningful when there is one.
+// What the bound list held, as the build read it: its count; the pairs read before the end of
+// the text was seen (a line end after the last pair leaves one more, read past it as (0, 0));
+// the (0, 0) that stands for the pairs a count above them lacks is not one of them; and the
+// largest s = 883 y - 3215 x among those pairs (the seed-return margin), meaningful when there
+// is one.
 struct BoundListFacts {
   std::int32_t count = 0;
   std::int32_t pairsInText = 0;

@@ -156,7 +156,8 @@ TEST(ListWalk, RunStartsFile) {
 // LF ends are one list to the walk, as to resultsort. A file the reader refuses is no list.
 TEST(ListWalk, ListsAreReadAsResultsortReadsThem) {
   TempDir dir;
-  writeFile(dir.file("crlf"), "1/6431\r\n2/64\r32\r\n3/6433\r\n\x1a" "4/6434\r\n");
+  writeFile(dir.file("crlf"), "1/6431\r\n2/64\r32\r\n3/6433\r\n\x1a"
+                              "4/6434\r\n");
   writeFile(dir.file("lf"), "1/6431\n2/6432\n3/6433");
   std::vector<std::string> crlf, lf;
   ASSERT_TRUE(readResultFile(dir.file("crlf"), crlf));
