@@ -251,15 +251,24 @@ TEST(ChainFactsOwners, TellOkExactlyWhereTheOwnerProgramGoesOn) {
     EXPECT_TRUE(among(halts, halt)) << halt << ": no case of the table halts with it";
 }
 
-// The driver's other facts of the programs' output: the halt on a base word that is no word
-// is a stop message, and the progress lines of both printers (the parallel runs' and a
-// sequential explorer's save) have the shape the driver is given.
-TEST(ChainFactsOwners, BaseWordHaltAndProgressLinesAreThePrograms) {
+// The driver's other facts of the programs' output: the halts outside the reading of a file
+// (a base word that is no word; a word above the explorer's error length, which the reader
+// loads and the search halts on at its first step) are stop messages, and the progress lines
+// of both printers (the parallel runs' and a sequential explorer's save) have the shape the
+// driver is given.
+TEST(ChainFactsOwners, OtherHaltsAndProgressLinesAreThePrograms) {
   TempDir dir;
   copyExampleBaseWords(dir.path());
+  writeFile(dir.file("first_res.txt"), "");
+  writeFile(dir.file("save.txt"),
+            checkpointBytes(std::string(Stage1Profile::errorLength, 'b') + ".", 0));
+  const RunResult tooLong = runProgram(STAGE1_BIN, {}, dir.path(), "", HALT_MS);
+  ASSERT_FALSE(crlfLines(tooLong.output).empty());
+  EXPECT_EQ(crlfLines(tooLong.output).back(), "error");
+  EXPECT_TRUE(among(stopMessages(), "error"));
+
   writeFile(dir.file("basicword3.txt"), "abd\r\n");
   writeFile(dir.file("save.txt"), FRESH_START);
-  writeFile(dir.file("first_res.txt"), "");
   const RunResult base = runProgram(STAGE1_BIN, {}, dir.path(), "", HALT_MS);
   ASSERT_FALSE(crlfLines(base.output).empty());
   EXPECT_EQ(crlfLines(base.output).back(), "basicword error");
