@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/TextFile.h"
 
@@ -77,6 +78,31 @@ inline void require(bool holds, const std::string &what) {
 inline std::string_view textOf(std::string_view bytes) {
   const std::size_t end = bytes.find('\x1a');
   return end == std::string_view::npos ? bytes : bytes.substr(0, end);
+}
+
+// The lines of a result list's text (textOf) as resultsort reads them, the plain model: a line
+// ends before CR LF, before a lone LF or at the end of the text; a lone CR is dropped.
+inline std::vector<std::string> resultLinesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      ++i;
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      lines.push_back(line);
+      line.clear();
+      i += 2;
+    } else {
+      if (c != '\r') line.push_back(c);
+      ++i;
+    }
+  }
+  if (i > 0 && (text.back() != '\n')) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace fuzzing

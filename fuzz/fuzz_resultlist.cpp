@@ -25,29 +25,6 @@ namespace {
 PairList list;
 TextFile file;
 
-std::vector<std::string> linesOf(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      ++i;
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      lines.push_back(line);
-      line.clear();
-      i += 2;
-    } else {
-      if (c != '\r') line.push_back(c);
-      ++i;
-    }
-  }
-  if (i > 0 && (text.back() != '\n')) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -57,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // The model.
   std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
   ReadFault want;
-  const std::vector<std::string> lines = linesOf(textOf(bytes));
+  const std::vector<std::string> lines = resultLinesOf(textOf(bytes));
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string &line = lines[n];
     const std::size_t slash = line.find('/');

@@ -14,6 +14,13 @@ PairTree seen;  // the distinct pairs of the list being read
 
 }  // namespace
 
+bool nextResultLine(TextFile &file, std::string &line) {
+  if (atEnd(file)) return false;
+  readLine(file, line);
+  skipLine(file);
+  return true;
+}
+
 // A valid line whose pair was read before is dropped there, and only its line is counted; the
 // tree of the pairs so far tells in a few steps, whatever the pairs are.
 // Every other line with a '/' raises the count before anything is stored, so a line that would
@@ -27,9 +34,7 @@ ReadFault readResultList(TextFile &file, PairList &list) {
   clearPairs(seen);
   // Repeats do not fill the list, so only the file's size bounds the number of lines.
   std::int64_t lineNumber = 0;
-  while (!atEnd(file)) {
-    readLine(file, line);
-    skipLine(file);
+  while (nextResultLine(file, line)) {
     ++lineNumber;
     const std::size_t slash = line.find('/');
     if (slash == std::string::npos) {

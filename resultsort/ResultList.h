@@ -93,6 +93,12 @@ struct ReadFault {
   std::string text;       // the text that is not a number
 };
 
+// The next line of the open result list into `line`, without its line end: a line ends before
+// CR LF, before a lone LF or at the end of the text (a byte 26 ends it). False at the end of
+// the text. The one splitting of the list into lines: readResultList below and the
+// cross-check's walk of a chain's list (tools/chainfacts/ListWalk.h) both read through it.
+bool nextResultLine(TextFile &file, std::string &line);
+
 // Parses the open result list into `list` up to the end of its text, each distinct pair once
 // in the order of its first line; stops at the first unusable line and tells which. A line
 // with a '/' that would become the 200001st distinct pair is run-time error 201; so is any

@@ -4,6 +4,7 @@
 // "first_res.txt".
 #pragma once
 
+#include "Stage1Files.h"
 #include "Stage1Rules.h"
 #include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
@@ -18,10 +19,6 @@
 
 namespace words::stage1 {
 
-constexpr const char *STATE_NAME = "save.txt.jobs";
-constexpr const char *PARTS_NAME = "first_res.parts";
-constexpr ParallelFiles PARALLEL_FILES{STATE_NAME, PARTS_NAME};
-
 using FastIndex = SquareIndex<Stage1Traits>;
 using PlainIndex = PlainSquareIndex<Stage1Traits>;
 
@@ -30,12 +27,6 @@ inline TextFile results;  // "first_res.txt", open for the whole run
 
 // The rules of a worker, whose result lines go to its task's file.
 inline Stage1Profile workerRules(TextFile &taskResults) { return Stage1Profile{base, taskResults}; }
-
-// Only a genuine fresh start empties the result list: length 2 and no elapsed time. A
-// periodic save always stores at least 30000 ms, so a restart from one keeps the lines.
-template <class Search> bool freshStart(const Search &loaded) {
-  return loaded.word.length == 2 && loaded.clock.loadedElapsed == 0;
-}
 
 template <class Search> void openResults(const Search &loaded) {
   if (freshStart(loaded)) {

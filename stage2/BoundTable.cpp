@@ -65,13 +65,15 @@ void checkPairRange(std::int32_t x, std::int32_t y) {
 // Range stops are per pair (checkPairRange) and come in file order before the next pair is
 // read, as with the plain algorithm. A count above the pairs in the file reads (0, 0) for each
 // missing pair; once the text has ended every further pair is (0, 0), so one stands for all.
-void buildBoundTable(BoundTable &table, const std::string &name) {
+BoundListFacts buildBoundTableTelling(BoundTable &table, const std::string &name) {
   static TextFile file;
+  BoundListFacts facts;
   resetTable(table);
   for (std::int64_t &s : largestSByLastK) s = NONE;
 
   openRead(file, name);
   const std::int32_t count = readInteger(file);
+  facts.count = count;
   std::int64_t largestS = NONE;
   auto addPair = [&](std::int32_t x, std::int32_t y) {
     checkPairRange(x, y);
@@ -91,9 +93,11 @@ void buildBoundTable(BoundTable &table, const std::string &name) {
     const std::int32_t x = readInteger(file);
     const std::int32_t y = readInteger(file);
     addPair(x, y);
+    facts.largestS = largestS;  // of the text's pairs: the (0, 0) after its end comes later
+    ++facts.pairsInText;
   }
   closeFile(file);
-  if (largestS == NONE) return;
+  if (largestS == NONE) return facts;
 
   std::int64_t roundedUpS = NONE;  // E(k)
   for (std::int32_t k = BOUND_LAST_K; k >= 1; --k) {
@@ -106,6 +110,11 @@ void buildBoundTable(BoundTable &table, const std::string &name) {
     const std::int64_t n = top + 1;
     if (n >= 1) table.at(BOUND_SEED_LENGTH + k) = {static_cast<std::int32_t>(n), k};
   }
+  return facts;
+}
+
+void buildBoundTable(BoundTable &table, const std::string &name) {
+  buildBoundTableTelling(table, name);
 }
 
 void buildBoundTableReference(BoundTable &table, const std::string &name) {

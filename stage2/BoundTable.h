@@ -35,6 +35,20 @@ struct BoundTable {
 // 201 for a candidate numerator outside the 32-bit range (made before any later pair is read).
 void buildBoundTable(BoundTable &table, const std::string &name = "fres.txt");
 
+// What the bound list held, as the build read it: its count; the pairs read before the end of
+// the text was seen (a line end after the last pair leaves one more, read past it as (0, 0));
+// the (0, 0) that stands for the pairs a count above them lacks is not one of them; and the
+// largest s = 883 y - 3215 x among those pairs (the seed-return margin), meaningful when there
+// is one.
+struct BoundListFacts {
+  std::int32_t count = 0;
+  std::int32_t pairsInText = 0;
+  std::int64_t largestS = 0;
+};
+
+// buildBoundTable, telling what the list held: the same reading, the same stops.
+BoundListFacts buildBoundTableTelling(BoundTable &table, const std::string &name = "fres.txt");
+
 // The same table by the plain algorithm: every pair updates every entry above the seed with
 // its own candidate (a 64-bit division each). Pairs x 193570 steps; kept as the oracle of the
 // fast build in tests and benchmarks.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "BoundTable.h"
 #include "engine/Search.h"
@@ -44,5 +45,30 @@ struct Stage2Profile {
     return endsInTwoBlocks(s.word.letters, base, e);
   }
 };
+
+// A seed of the second stage: base word `first`, then base word `second` (1..4), as seedmake
+// makes it. It stands when the two can stand next to each other: one of base words 1 and 3 and
+// one of 2 and 4, in either order.
+struct SeedPair {
+  std::int32_t first;
+  std::int32_t second;
+};
+
+constexpr bool standingSeed(SeedPair seed) {
+  const auto valid = [](std::int32_t r) { return r >= 1 && r <= 4; };
+  return valid(seed.first) && valid(seed.second) && (seed.first % 2) != (seed.second % 2);
+}
+
+// Every standing seed, in the order a whole chain runs them.
+constexpr SeedPair STANDING_SEEDS[] = {{1, 2}, {1, 4}, {3, 2}, {3, 4},
+                                       {2, 1}, {2, 3}, {4, 1}, {4, 3}};
+static_assert([] {
+  int standing = 0;
+  for (std::int32_t first = 1; first <= 4; ++first)
+    for (std::int32_t second = 1; second <= 4; ++second) standing += standingSeed({first, second});
+  for (const SeedPair seed : STANDING_SEEDS)
+    if (!standingSeed(seed)) return false;
+  return standing == static_cast<int>(std::size(STANDING_SEEDS));
+}());
 
 }  // namespace words

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BoundTable.h"
+#include "Stage2Files.h"
 #include "Stage2Rules.h"
 #include "engine/BaseWords.h"
 #include "engine/Checkpoint.h"
@@ -18,9 +19,6 @@
 #include "parallel/ThreadSearch.h"
 
 namespace words::stage2 {
-
-constexpr const char *STATE_NAME = "save1.txt.jobs";
-constexpr ParallelFiles PARALLEL_FILES{STATE_NAME, nullptr};
 
 using FastIndex = SquareIndex<Stage2Traits>;
 using PlainIndex = PlainSquareIndex<Stage2Traits>;

@@ -171,6 +171,36 @@ TEST(BoundTable, StopsWithTheRunTimeErrorOfTheFirstBadPair) {
   EXPECT_EQ(build(buildBoundTable, dir, "").exitStatus, 0) << "an empty list is count 0";
 }
 
+// What the build tells of the list (chainfacts bound-list): the count as read, the pairs read
+// before the text's end was seen and their largest 883 y - 3215 x; the (0, 0) that stands for
+// the pairs a count above them lacks is none of them, though it enters the table.
+TEST(BoundTable, TellsTheCountAndTheLargestMarginOfTheTextsPairs) {
+  TempDir dir;
+  const struct {
+    const char *list;
+    std::int32_t count, pairs;
+    std::int64_t largest;
+  } cases[] = {
+      {"2\r\n1765 6430\r\n1990 7249\r\n", 2, 2, 3215},
+      {"3\r\n-1 -100000", 3, 1, -88296785},
+      // the end is seen only after a pair read past the line end, (0, 0)
+      {"3\r\n-1 -100000\r\n", 3, 2, 0},
+      {"0\r\n1 1\r\n", 0, 0, 0},
+      {"-3\r\n", -3, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.list);
+    writeFile(dir.file("fres.txt"), c.list);
+    const BoundListFacts facts = buildBoundTableTelling(childTable, dir.file("fres.txt"));
+    EXPECT_EQ(facts.count, c.count);
+    EXPECT_EQ(facts.pairsInText, c.pairs);
+    if (c.pairs > 0) {
+      EXPECT_EQ(facts.largestS, c.largest);
+    }
+  }
+  EXPECT_EQ(childTable.at(BOUND_TABLE_SIZE).numerator, 0) << "a count of -3 reads no pair";
+}
+
 TEST(BoundTable, MissingListIsRunTimeError2) {
   TempDir dir;
   std::fflush(stdout);

@@ -3,14 +3,12 @@
 // against a plain search over every way runs could have written them.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "ListWalk.h"
+#include "ListWalkOracle.h"
 #include "TestSupport.h"
 
 using namespace words;
@@ -31,35 +29,6 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 RunStarts startsAt(std::vector<std::int64_t> before) { return {true, std::move(before)}; }
-
-// The oracle: a plain search over every sequence of runs, for small lists. `firstBad` is the
-// first line of the chain's list that no sequence of runs can have written (one past its end
-// when it stops early), 0 when the lists agree.
-std::int64_t firstBad(const std::vector<int> &chain, const std::vector<int> &reference,
-                      const RunStarts &starts) {
-  const auto n = static_cast<std::int64_t>(reference.size());
-  std::map<std::tuple<std::size_t, std::int64_t, std::int64_t>, std::int64_t> memo;
-  // the longest prefix of chain[i..] that can follow reading (reached, save)
-  std::function<std::int64_t(std::size_t, std::int64_t, std::int64_t)> longest =
-      [&](std::size_t i, std::int64_t reached, std::int64_t save) -> std::int64_t {
-    if (i == chain.size()) return reached == n ? 1000000 : 0;
-    const auto key = std::make_tuple(i, reached, save);
-    if (auto found = memo.find(key); found != memo.end()) return found->second;
-    std::int64_t best = 0;
-    if (reached < n && reference[static_cast<std::size_t>(reached)] == chain[i])
-      best = std::max(best, 1 + longest(i + 1, reached + 1, save));
-    const bool mayBegin =
-        !starts.known || std::find(starts.before.begin(), starts.before.end(),
-                                   static_cast<std::int64_t>(i)) != starts.before.end();
-    if (mayBegin)
-      for (std::int64_t k = save; k <= reached && k < n; ++k)
-        if (reference[static_cast<std::size_t>(k)] == chain[i])
-          best = std::max(best, 1 + longest(i + 1, k + 1, k));
-    return memo[key] = best;
-  };
-  const std::int64_t good = longest(0, 0, 0);
-  return good >= 1000000 ? 0 : good + 1;
-}
 
 std::vector<std::string> asLines(const std::vector<int> &values) {
   std::vector<std::string> lines;
@@ -161,7 +130,7 @@ TEST(ListWalk, AgreesWithEveryWayOfRunsOnRandomLists) {
         if (random() % 3 == 0) starts.before.push_back(i);
     }
     const ListWalk walk = walkResultList(asLines(chain), asLines(reference), starts);
-    const std::int64_t bad = firstBad(chain, reference, starts);
+    const std::int64_t bad = firstBadLine(chain, reference, starts);
     ASSERT_EQ(walk.agrees, bad == 0) << "round " << round << ": " << walk.problem;
     if (bad) {
       ASSERT_EQ(walk.line, bad) << "round " << round << ": " << walk.problem;
@@ -180,4 +149,25 @@ TEST(ListWalk, RunStartsFile) {
   writeFile(name, "12 somewhere\n");
   EXPECT_FALSE(readRunStarts(name, starts));
   EXPECT_FALSE(readRunStarts(dir.file("none"), starts));
+}
+
+// The lists are read by resultsort's own reader: a line ends before CR LF or a lone LF, a lone
+// CR is dropped, a byte 26 ends the text; so a list with CR LF line ends and the same list with
+// LF ends are one list to the walk, as to resultsort. A file the reader refuses is no list.
+TEST(ListWalk, ListsAreReadAsResultsortReadsThem) {
+  TempDir dir;
+  writeFile(dir.file("crlf"), "1/6431\r\n2/64\r32\r\n3/6433\r\n\x1a"
+                              "4/6434\r\n");
+  writeFile(dir.file("lf"), "1/6431\n2/6432\n3/6433");
+  std::vector<std::string> crlf, lf;
+  ASSERT_TRUE(readResultFile(dir.file("crlf"), crlf));
+  ASSERT_TRUE(readResultFile(dir.file("lf"), lf));
+  EXPECT_EQ(crlf, (std::vector<std::string>{"1/6431", "2/6432", "3/6433"}));
+  EXPECT_EQ(lf, crlf);
+  EXPECT_TRUE(walkResultList(crlf, lf, {}).agrees);
+  writeFile(dir.file("empty"), "");
+  ASSERT_TRUE(readResultFile(dir.file("empty"), lf));
+  EXPECT_TRUE(lf.empty());
+  EXPECT_FALSE(readResultFile(dir.file("none"), lf));
+  EXPECT_FALSE(readResultFile(dir.path(), lf)) << "a directory";
 }

@@ -29,7 +29,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/words-fuzz-run-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 
-targets=(checkpoint integer resultlist boundtable basewords taskstate)
+targets=(checkpoint integer resultlist boundtable basewords taskstate listwalk)
 passed=0
 failed=0
 mkdir -p "$build/artifacts" "$build/logs"

@@ -384,23 +384,40 @@ facts_of() {
   done < <("${PROGRAM[chainfacts]}" "$@" 2>/dev/null)
 }
 
+# The count of the bound list FILE as stage2 reads it (chainfacts bound-list); nothing when
+# stage2 would not read it.
+bound_list_count() {
+  local -A facts=()
+  facts_of bound-list "$1"
+  echo "${facts[pairs]:-}"
+}
+
 # The explorer that runs step NAME: stage1, or stage2 for a seed.
 explorer_of() { if [[ $1 == seed-* ]]; then echo stage2; else echo stage1; fi; }
 
-# Each explorer's files, floor and MPI program, from the program's own constants:
-# CHECKPOINT[stage1] is "save.txt", STATE its parallel state, PARTS the folder of its tasks'
-# result lines (none for stage2), FLOOR the length its search ends at, MPI_NAME its MPI form.
+# What the driver learns from the programs' own constants, in one call of chainfacts at its
+# start (chainfacts driver). Each explorer's files, floor and MPI program: CHECKPOINT[stage1]
+# is "save.txt", STATE its parallel state, PARTS the folder of its tasks' result lines (none
+# for stage2), FLOOR the length its search ends at, MPI_NAME its MPI form. ALL_SEEDS the
+# standing seeds, in the order a chain runs them. STOP_MESSAGES the lines after which a program
+# waits for ever, PROGRESS_LINE the extended regular expression of a progress line (without
+# its CR).
 declare -A CHECKPOINT=() STATE=() PARTS=() FLOOR=() MPI_NAME=()
+ALL_SEEDS=() STOP_MESSAGES=() PROGRESS_LINE=""
 learn_explorers() {
-  local program
+  local program i
   local -A facts=()
+  facts_of driver
+  [[ -n ${facts[stage1.checkpoint]:-} && -n ${facts[seeds]:-} && -n ${facts[progress_line]:-} ]] ||
+    { echo "run-chain: ${PROGRAM[chainfacts]} does not answer (build the project again)" >&2; exit 2; }
   for program in stage1 stage2; do
-    facts_of explorer "$program"
-    [[ -n ${facts[checkpoint]:-} ]] ||
-      { echo "run-chain: ${PROGRAM[chainfacts]} does not answer (build the project again)" >&2; exit 2; }
-    CHECKPOINT[$program]=${facts[checkpoint]} STATE[$program]=${facts[state]}
-    PARTS[$program]=${facts[parts]:-} FLOOR[$program]=${facts[floor]} MPI_NAME[$program]=${facts[mpi]}
+    CHECKPOINT[$program]=${facts[$program.checkpoint]} STATE[$program]=${facts[$program.state]}
+    PARTS[$program]=${facts[$program.parts]:-} FLOOR[$program]=${facts[$program.floor]}
+    MPI_NAME[$program]=${facts[$program.mpi]}
   done
+  read -r -a ALL_SEEDS <<<"${facts[seeds]}"
+  for ((i = 1; ${#facts[stop_$i]} > 0; i++)); do STOP_MESSAGES+=("${facts[stop_$i]}"); done
+  PROGRESS_LINE=${facts[progress_line]}
 }
 
 # True when stage1's checkpoint FILE holds the search's very start, on which it begins its
@@ -506,10 +523,10 @@ save_facts() {
 last_progress() {
   local name=$1 line epoch
   if [[ -s $state/$name.progress ]] &&
-     line=$(grep -E '^[0-9]+ [0-9]+ [0-9]+$' "$state/$name.progress" | tail -n1) && [[ -n $line ]]; then
+     line=$(grep -E "^[0-9]+ ${PROGRESS_LINE#^}" "$state/$name.progress" | tail -n1) && [[ -n $line ]]; then
     read -r epoch line <<<"$line"
     echo "$line $epoch"
-  elif line=$({ tr -d '\r' <"$state/$name.log" | grep -E '^[0-9]+ [0-9]+$' | tail -n1; } 2>/dev/null) &&
+  elif line=$({ tr -d '\r' <"$state/$name.log" | grep -E "$PROGRESS_LINE" | tail -n1; } 2>/dev/null) &&
        [[ -n $line ]]; then
     echo "$line -"
   fi
@@ -562,10 +579,9 @@ build_facts() {
 # none), and every standing seed a later run names; --prepare-seeds names them anew. The record
 # and --status are about those. A seed that cannot stand in the chain (the same base word
 # twice, or two base words of one side: 1-1, 1-3, 2-4) runs when named, and is shown and
-# recorded apart, never counted as the chain's.
-ALL_SEEDS=(1-2 1-4 3-2 3-4 2-1 2-3 4-1 4-3)
-
-standing_seed() { [[ $1 =~ ^[13]-[24]$ || $1 =~ ^[24]-[13]$ ]]; }
+# recorded apart, never counted as the chain's. The standing ones are ALL_SEEDS (learnt from
+# chainfacts).
+standing_seed() { [[ " ${ALL_SEEDS[*]} " == *" $1 "* ]]; }
 
 # The seeds a chain directory was prepared for (DIR/.chain/seeds, one a line), else the eight.
 chain_seeds() {

@@ -115,7 +115,7 @@ read_console() {
   while IFS= read -r -u "$logfd" line; do
     line="$pending$line" pending=""
     line=${line%$'\r'}
-    if [[ $line =~ ^[0-9]+\ [0-9]+$ ]]; then
+    if [[ $line =~ $PROGRESS_LINE ]]; then
       [[ -n $now ]] || printf -v now '%(%s)T' -1
       batch+="$now $line"$'\n'
     elif [[ -z $seen_stop ]]; then
@@ -384,6 +384,14 @@ restore_stage1_start() {
   copy "$state/$START_RESULTS" "$dir/first_res.txt" && copy "$state/$START_SAVE" "$dir/${CHECKPOINT[stage1]}"
 }
 
+# write_fresh_start FILE: FILE becomes the checkpoint of stage1's fresh start, written by the
+# checkpoint's own writer (chainfacts fresh-start), replaced whole.
+write_fresh_start() {
+  "${PROGRAM[chainfacts]}" fresh-start "$1" >/dev/null 2>&1 && return 0
+  echo "run-chain: cannot write $1 (the disk full, or the directory not writable?)" >&2
+  return 1
+}
+
 run_stage1() {
   ended_bound stage1 && return 0
   recover_end stage1 && ended_bound stage1 && return 0
@@ -395,7 +403,7 @@ run_stage1() {
   fi
   local save="$dir/${CHECKPOINT[stage1]}"
   if [[ ! -e $save ]]; then
-    put "$save" "$FRESH_START" || return 1
+    write_fresh_start "$save" || return 1
     how="fresh start"
   elif [[ -z ${how:-} && ! -e $dir/${STATE[stage1]} ]] && fresh_start "$save"; then
     # (a save.txt written by hand to start afresh: the search's very start)
@@ -437,7 +445,7 @@ run_resultsort() {
   current_step=resultsort
   run_watched watch_anew resultsort "$dir"
   current_step=""
-  end_line resultsort "end resultsort: $(outcome_of resultsort), $(head -n1 "$dir/fres.txt" 2>/dev/null | tr -d '\r') distinct pairs"
+  end_line resultsort "end resultsort: $(outcome_of resultsort), $(bound_list_count "$dir/fres.txt") distinct pairs"
   ended_normally resultsort
 }
 

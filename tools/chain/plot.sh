@@ -48,7 +48,7 @@ plot_main() {
   local file name plots="" svg="$dir/progress.svg" runs first last offset zone rows
   runs=$(timeline_runs)
   for file in "$state"/*.progress; do
-    [[ -f $file ]] && (($(grep -c -E '^[0-9]+ [0-9]+ [0-9]+$' "$file") >= 2)) || continue
+    [[ -f $file ]] && (($(grep -c -E "^[0-9]+ ${PROGRESS_LINE#^}" "$file") >= 2)) || continue
     name=${file##*/}; name=${name%.progress}
     [[ $name =~ ^(basecheck|stage1|resultsort|seed-[1-4]-[1-4])$ ]] || continue
     plots+="${plots:+, }'$name.progress' using (\$1 + offset):2 with lines title '$name longest', '$name.progress' using (\$1 + offset):3 with lines dashtype 2 title '$name shortest'"

@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ChildReading.h"
+#include "ResultList.h"
+
 namespace words {
 
 namespace {
@@ -149,13 +152,33 @@ ListWalk walkResultList(const std::vector<std::string> &chain,
   return {false, static_cast<std::int64_t>(chain.size()) + 1, text.str()};
 }
 
-bool readLines(const std::string &name, std::vector<std::string> &lines) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
+void readResultLines(TextFile &file, std::vector<std::string> &lines) {
   lines.clear();
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return !in.bad();
+  while (nextResultLine(file, line)) lines.push_back(line);
+}
+
+// The child hands the lines back joined by LF, which no line holds.
+bool readResultFile(const std::string &name, std::vector<std::string> &lines) {
+  const ChildReading read = readInChild([&name] {
+    static TextFile file;
+    openRead(file, name, Links::Follow, Listing::Unlisted);
+    std::vector<std::string> found;
+    readResultLines(file, found);
+    closeFile(file);
+    std::string text;
+    for (const std::string &line : found) text.append(line).push_back('\n');
+    return text;
+  });
+  if (!read.ended) return false;
+  lines.clear();
+  for (std::size_t at = 0; at < read.facts.size();) {
+    const std::size_t end = read.facts.find('\n', at);
+    assert(end != std::string::npos);
+    lines.push_back(read.facts.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
 }
 
 bool readRunStarts(const std::string &name, RunStarts &starts) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "files/TextFile.h"
+
 namespace words {
 
 // Where runs of the first stage began: at the lines before which a run may have restarted.
@@ -41,9 +43,14 @@ struct ListWalk {
 ListWalk walkResultList(const std::vector<std::string> &chain,
                         const std::vector<std::string> &reference, const RunStarts &starts);
 
-// The lines of a file, split at LF (a CR before it stays part of the line); false when the
-// file cannot be read.
-bool readLines(const std::string &name, std::vector<std::string> &lines);
+// The lines of the open result list as resultsort splits them (nextResultLine in
+// resultsort/ResultList.h), each without its line end.
+void readResultLines(TextFile &file, std::vector<std::string> &lines);
+
+// The lines of the result list `name`, opened and split by resultsort's reader in a child
+// process (tools/chainfacts/ChildReading.h), so that a file the reader refuses (missing, a
+// directory, a FIFO) is told instead of stopping the caller: false then.
+bool readResultFile(const std::string &name, std::vector<std::string> &lines);
 
 // The run starts the driver noted: one line per run, "LINES FORM" (FORM "checkpoint" for a run
 // that began from the checkpoint, "state" for one that resumed a parallel state); false when
