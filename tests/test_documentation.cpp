@@ -100,11 +100,8 @@ std::string staleDefault() {
 }
 
 std::string theSeeds() {
-  const std::string list = definedIn("tools/chain/common.sh", "\nALL_SEEDS=\\(([^)]*)\\)");
-  const std::regex seed("[1-4]-[1-4]");
-  const auto count =
-      std::distance(std::sregex_iterator(list.begin(), list.end(), seed), std::sregex_iterator());
-  return count == 8 ? "the eight" : "the " + number(count);
+  const auto count = std::size(words::STANDING_SEEDS);
+  return count == 8 ? "the eight" : "the " + std::to_string(count);
 }
 
 std::string mpiPause(const char *name) {
