@@ -10,10 +10,10 @@
 
 #include "engine/Checkpoint.h"
 #include "engine/StepCount.h"
+#include "engine/Words.h"
 #include "files/EndReport.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
-#include "files/UTypes.h"
 
 using namespace words;
 

@@ -12,7 +12,7 @@
 
 #include "engine/SquareIndex.h"
 #include "engine/StepCount.h"
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace words {
 

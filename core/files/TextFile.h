@@ -14,9 +14,11 @@
 #include <string_view>
 
 #include "files/Stops.h"
-#include "files/UTypes.h"
 
 namespace words {
+
+// The byte that ends the text of a file.
+constexpr int END_MARK = 26;
 
 enum class FileMode : std::uint8_t { Closed, Reading, Writing };
 

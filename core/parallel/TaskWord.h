@@ -12,8 +12,8 @@
 #include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
+#include "engine/Words.h"
 #include "files/Stops.h"
-#include "files/UTypes.h"
 #include "parallel/TaskSplit.h"
 #include "parallel/TaskState.h"
 
