@@ -28,7 +28,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointClock.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
 #include "engine/Words.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
 #include "engine/Words.h"

@@ -52,7 +52,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointClock.h"
+#include "engine/CheckpointFile.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
 #include "engine/Words.h"

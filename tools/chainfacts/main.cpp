@@ -29,7 +29,7 @@
 #include "Stage1Start.h"
 #include "Stage2Rules.h"
 #include "Stage2Start.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
 #include "parallel/TaskState.h"
