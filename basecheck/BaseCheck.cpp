@@ -1,5 +1,6 @@
 #include "BaseCheck.h"
 
+#include "engine/BaseWords.h"
 #include "files/TextFile.h"
 
 namespace words {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace words {
 

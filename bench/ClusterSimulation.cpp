@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/Explorer.h"
-#include "files/UTypes.h"
+#include "engine/Words.h"
 #include "parallel/Coordinator.h"
 #include "parallel/TaskSplit.h"
 

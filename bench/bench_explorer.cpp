@@ -23,7 +23,6 @@
 #include "Stage1Rules.h"
 #include "WordOracle.h"
 #include "engine/BaseWords.h"
-#include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
 #include "engine/TwoBlocks.h"

@@ -31,7 +31,6 @@
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
 #include "engine/BaseWords.h"
-#include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
 #include "engine/PlainSquareIndex.h"
 #include "engine/Search.h"

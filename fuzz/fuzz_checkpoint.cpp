@@ -18,7 +18,7 @@
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
 #include "WordOracle.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 
 using namespace fuzzing;
 using namespace words;

@@ -8,12 +8,12 @@
 // source, a full disk or a kill leaves the old "save1.txt" as it was.
 #include <cstdint>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "engine/StepCount.h"
+#include "engine/Words.h"
 #include "files/EndReport.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
-#include "files/UTypes.h"
 
 using namespace words;
 

@@ -7,8 +7,8 @@
 
 #include "engine/Search.h"
 #include "engine/TwoBlocks.h"
+#include "engine/Words.h"
 #include "files/TextFile.h"
-#include "files/UTypes.h"
 
 namespace words {
 

@@ -7,7 +7,7 @@
 #include "Stage1Files.h"
 #include "Stage1Rules.h"
 #include "engine/BaseWords.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
 #include "engine/StepCount.h"

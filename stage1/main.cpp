@@ -11,7 +11,7 @@
 #include "Stage1Rules.h"
 #include "Stage1Start.h"
 #include "engine/BaseWords.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointSave.h"
 #include "engine/Explorer.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"

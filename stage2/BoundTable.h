@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace words {
 

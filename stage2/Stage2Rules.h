@@ -9,8 +9,8 @@
 #include "BoundTable.h"
 #include "engine/Search.h"
 #include "engine/TwoBlocks.h"
+#include "engine/Words.h"
 #include "files/Stops.h"
-#include "files/UTypes.h"
 
 namespace words {
 

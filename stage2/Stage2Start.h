@@ -8,7 +8,7 @@
 #include "Stage2Files.h"
 #include "Stage2Rules.h"
 #include "engine/BaseWords.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"
 #include "engine/StepCount.h"

@@ -14,7 +14,7 @@
 #include "Stage2Rules.h"
 #include "Stage2Start.h"
 #include "engine/BaseWords.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointSave.h"
 #include "engine/Explorer.h"
 #include "engine/ExplorerOptions.h"
 #include "engine/PlainSquareIndex.h"

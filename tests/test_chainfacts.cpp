@@ -19,7 +19,8 @@
 #include "Stage1Files.h"
 #include "Stage1Rules.h"
 #include "TestSupport.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
+#include "engine/CheckpointSave.h"
 #include "files/Stops.h"
 #include "parallel/TaskBook.h"
 

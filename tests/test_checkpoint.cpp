@@ -19,7 +19,7 @@
 #include "SearchSetUp.h"
 #include "TestSupport.h"
 #include "WordOracle.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointSave.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
 #include "files/Platform.h"

@@ -27,7 +27,7 @@
 
 #include "SearchStart.h"
 #include "TestSupport.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "engine/Explorer.h"
 #include "parallel/Coordinator.h"
 #include "parallel/TaskBook.h"

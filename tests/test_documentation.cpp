@@ -18,7 +18,7 @@
 #include "Stage1Rules.h"
 #include "Stage2Rules.h"
 #include "TestSupport.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointClock.h"
 #include "engine/ExplorerOptions.h"
 
 using namespace testing_support;

@@ -14,7 +14,6 @@
 #include "SearchStart.h"
 #include "TestSupport.h"
 #include "WordOracle.h"
-#include "engine/Checkpoint.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
 #include "files/Platform.h"

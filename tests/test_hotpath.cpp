@@ -23,8 +23,8 @@
 #include "engine/PlainSquareIndex.h"
 #include "engine/SquareIndex.h"
 #include "engine/TwoBlocks.h"
+#include "engine/Words.h"
 #include "files/Platform.h"
-#include "files/UTypes.h"
 
 using namespace words;
 using namespace testing_support;

@@ -13,7 +13,7 @@
 #include "TestSupport.h"
 #include "WordOracle.h"
 #include "engine/SquareIndex.h"
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 using namespace words;
 using namespace testing_support;

@@ -1,9 +1,12 @@
 // The four base words and their validating loader.
 #pragma once
 
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace words {
+
+// The name of base word file r: "basicword1.txt" .. "basicword4.txt".
+const char *baseWordFileName(int r);
 
 // Fills `set` from basicword1.txt .. basicword4.txt in the working directory: the first 3215
 // bytes of each file must be letters a, b, c ("basicword error" and the endless wait

@@ -23,7 +23,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointSave.h"
 #include "engine/Search.h"
 #include "files/Stops.h"
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "engine/SquareIndex.h"
+#include "engine/Words.h"
 #include "files/Stops.h"
-#include "files/UTypes.h"
 
 namespace words {
 

@@ -10,22 +10,16 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/CheckpointClock.h"
 #include "engine/SquareIndex.h"
 #include "engine/StepCount.h"
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace words {
 
 // The explorer loop calls its periodic routine (the save, or a parallel worker's check-in) in
 // every 1000th step.
 constexpr std::int32_t STEPS_PER_SAVE_CALL = 1000;
-
-struct CheckpointClock {
-  std::int32_t lastSaveTick;   // tick count after the last save, or when loading ended
-  std::int32_t timeBase;       // after loading: the stored elapsed ms; after resumeClock: the
-                               // tick count at which the search would have begun without breaks
-  std::int32_t loadedElapsed;  // the elapsed ms the loaded checkpoint held
-};
 
 // `Index` is the square detector; anything with the SquareIndex interface serves (the benchmark
 // puts a direct comparison there to measure the index against it).

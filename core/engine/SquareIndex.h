@@ -16,8 +16,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/Words.h"
 #include "files/Stops.h"
-#include "files/UTypes.h"
 
 // Cross-checks of the caches against the plain computation (a letter-by-letter comparison or
 // a whole chain walk per position): too slow for the programs' debug builds, so only the

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/ReadDigest.h"
 #include "files/TextFile.h"
@@ -114,7 +113,7 @@ void writeStepsFile(const std::string &checkpoint, std::int64_t steps, const std
 
 void removeStepsFile(const std::string &checkpoint) {
   const std::string name = stepsFileName(checkpoint);
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT) fileErrorStop(name, errno, PLACE_STEP_COUNT);
+  removeName(name, PLACE_STEP_COUNT);
 }
 
 std::int64_t stepsBeforeCheckpoint(const std::string &checkpoint, CheckpointStart start) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace words {
 

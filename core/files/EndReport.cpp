@@ -1,8 +1,6 @@
 #include "files/EndReport.h"
 
-#include <cerrno>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,7 +29,7 @@ std::string endReportName(const std::string &program) { return program + ".end";
 
 void clearEndReport(const std::string &program) {
   const std::string name = endReportName(program);
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT) fileErrorStop(name, errno, PLACE_END_REPORT);
+  removeName(name, PLACE_END_REPORT);
 }
 
 // The outputs are digested before the report is opened, so that a failure reading one of them

@@ -279,8 +279,8 @@ int createTemp(const TextFile &file, const struct stat *old) {
   return fd;
 }
 
-void truncateOpen(int fd, const std::string &name, std::uint32_t place) {
-  while (::ftruncate(fd, 0) != 0) {
+void truncateOpen(int fd, const std::string &name, std::int64_t bytes, std::uint32_t place) {
+  while (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
     if (errno != EINTR) osFailure(name, place);
   }
 }
@@ -400,7 +400,7 @@ void openRead(TextFile &file, const std::string &name, Links links, Listing list
 void openWrite(TextFile &file, const std::string &name, Links links) {
   startOpen(file, name);
   file.fd = openLocked(name, O_WRONLY | O_CREAT, links, true, PLACE_OPEN_WRITE);
-  truncateOpen(file.fd, name, PLACE_OPEN_WRITE);
+  truncateOpen(file.fd, name, 0, PLACE_OPEN_WRITE);
   file.mode = FileMode::Writing;
 }
 
@@ -439,6 +439,34 @@ void closeFile(TextFile &file) {
     file.lockFd = -1;
   }
   file.begin = file.fill = 0;
+}
+
+void truncateFile(TextFile &file, std::int64_t bytes, std::uint32_t place) {
+  truncateOpen(file.fd, file.name, bytes, place);
+}
+
+bool createNewFile(const std::string &name) {
+  const int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    RuntimeErrorStop(errno, PLACE_OPEN_WRITE);
+  }
+  ::close(fd);
+  return true;
+}
+
+void removeName(const std::string &name, std::uint32_t place) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure(name, place);
+}
+
+void makeFolder(const std::string &dir, std::uint32_t place) {
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) osFailure(dir, place);
+}
+
+bool removeEmptyFolder(const std::string &dir, std::uint32_t place) {
+  if (::rmdir(dir.c_str()) == 0) return true;
+  if (errno != ENOTEMPTY && errno != EEXIST) osFailure(dir, place);
+  return false;
 }
 
 int readChar(TextFile &file) {

@@ -14,9 +14,11 @@
 #include <string_view>
 
 #include "files/Stops.h"
-#include "files/UTypes.h"
 
 namespace words {
+
+// The byte that ends the text of a file.
+constexpr int END_MARK = 26;
 
 enum class FileMode : std::uint8_t { Closed, Reading, Writing };
 
@@ -73,6 +75,23 @@ void openReplace(TextFile &file, const std::string &name);
 constexpr std::uint32_t REPLACE_LOCK_WAIT_MS = 5000;
 void setReplaceLockWait(std::uint32_t ms);
 void closeFile(TextFile &file);
+
+// Cuts the open file to its first `bytes` bytes on disk (what its buffer holds is not counted).
+// A failure here, as in each call below, is the run-time error report of a failed file
+// operation at `place`.
+void truncateFile(TextFile &file, std::int64_t bytes, std::uint32_t place);
+
+// The names in a folder that a program keeps for itself; the caller checks what a name stands
+// for before it acts on it, and each of these is the one system call that acts.
+// Makes `name` a new empty file, never through a link: false when something of that name is
+// there already. A failure is the run-time error report of an open for writing.
+bool createNewFile(const std::string &name);
+// Removes the name; one already gone is no failure.
+void removeName(const std::string &name, std::uint32_t place);
+// Makes the folder; a name already there is no failure.
+void makeFolder(const std::string &dir, std::uint32_t place);
+// Removes the folder if it is empty: false when it still holds entries.
+bool removeEmptyFolder(const std::string &dir, std::uint32_t place);
 
 int readChar(TextFile &file);
 std::int32_t readInteger(TextFile &file);

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <utility>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointClock.h"
 #include "engine/StepCount.h"
 
 #ifdef WORDS_TRACE_TASKS

@@ -28,12 +28,12 @@
 #include <thread>
 #include <utility>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointClock.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
+#include "engine/Words.h"
 #include "files/Platform.h"
 #include "files/TextFile.h"
-#include "files/UTypes.h"
 #include "parallel/Coordinator.h"
 #include "parallel/MpiTransport.h"
 #include "parallel/TaskBook.h"

@@ -58,7 +58,7 @@ std::int32_t TaskBook::resume(TextFile *resultList, const WordCheck &squareFree)
     }
     checkTaskEntries(files_.resultDir);
   }
-  if (resultList) truncateFile(*resultList, countedResultBytes_);
+  if (resultList) truncateFile(*resultList, countedResultBytes_, PLACE_PARALLEL);
   if (files_.resultDir) {
     std::vector<std::int64_t> kept;
     for (const TaskRecord &record : saved.tasks) kept.push_back(record.id);

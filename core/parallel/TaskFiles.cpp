@@ -108,20 +108,6 @@ bool isMountPoint(const std::string &dir, const struct stat &info) {
   return parent.st_dev != info.st_dev;
 }
 
-// A new task's file is made afresh; an entry already there is checked as any other.
-void createExclusive(const std::string &name) {
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != EEXIST) {
-    RuntimeErrorStop(errno, PLACE_OPEN_WRITE);
-  }
-}
-
 }  // namespace
 
 std::int64_t fileSize(const TextFile &file) {
@@ -153,12 +139,6 @@ void checkLength(std::int64_t size, std::int64_t bytes, bool exact) {
   if (size < bytes || (exact && size != bytes)) RuntimeErrorStop(ERROR_RANGE, PLACE_PARALLEL);
 }
 
-void truncateFile(TextFile &file, std::int64_t bytes) {
-  while (::ftruncate(file.fd, static_cast<off_t>(bytes)) != 0) {
-    if (errno != EINTR) osFailure(file.name);
-  }
-}
-
 void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact) {
   if (!ownEntry(name, PLACE_OPEN_READ) && bytes == 0) return;
   TextFile file;
@@ -172,7 +152,7 @@ void truncateTaskResults(const std::string &name, std::int64_t bytes) {
   if (bytes == 0 && missing(name)) return;
   TextFile file;
   openTaskResults(file, name, false);
-  truncateFile(file, bytes);
+  truncateFile(file, bytes, PLACE_PARALLEL);
   closeFile(file);
 }
 
@@ -194,7 +174,7 @@ void checkTaskEntries(const std::string &dir) {
 }
 
 void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &kept) {
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) osFailure(dir);
+  makeFolder(dir, PLACE_PARALLEL);
   checkTaskDirectory(dir);
   checkTaskEntries(dir);
   for (const std::int64_t id : taskIdsIn(dir)) {
@@ -205,11 +185,12 @@ void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &k
 }
 
 void openTaskResults(TextFile &file, const std::string &name, bool fresh) {
-  if (fresh) createExclusive(name);
+  // A new task's file is made afresh; an entry already there is checked as any other.
+  if (fresh) createNewFile(name);
   ownEntry(name, fresh ? PLACE_OPEN_WRITE : PLACE_OPEN_APPEND);
   openAppend(file, name, Links::Refuse);
   checkOneName(file, OWN_TASK_FILE);
-  if (fresh) truncateFile(file, 0);
+  if (fresh) truncateFile(file, 0, PLACE_PARALLEL);
 }
 
 void appendTaskResults(TextFile &list, const std::string &name, std::int64_t bytes) {
@@ -232,7 +213,7 @@ void removeTaskResults(const std::string &name) {
     return;
   }
   if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, PLACE_PARALLEL);
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure(name);
+  removeName(name, PLACE_PARALLEL);
 }
 
 // Only the program's own files go (regular, of one name); anything else in the folder, whatever
@@ -245,15 +226,12 @@ void removeTaskDirectory(const std::string &dir) {
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0 && errno != ENOENT) osFailure(name);
     const bool own = S_ISREG(info.st_mode) && info.st_nlink == 1;
-    if (own && ::unlink(name.c_str()) != 0 && errno != ENOENT) osFailure(name);
+    if (own) removeName(name, PLACE_PARALLEL);
   }
-  if (::rmdir(dir.c_str()) == 0) return;
-  if (errno != ENOTEMPTY && errno != EEXIST) osFailure(dir);
+  if (removeEmptyFolder(dir, PLACE_PARALLEL)) return;
   tellAboutFile(dir, "left in place: it holds entries that are not this run's");
 }
 
-void removeTaskState(const std::string &stateName) {
-  if (::unlink(stateName.c_str()) != 0 && errno != ENOENT) osFailure(stateName);
-}
+void removeTaskState(const std::string &stateName) { removeName(stateName, PLACE_PARALLEL); }
 
 }  // namespace words

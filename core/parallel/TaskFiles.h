@@ -39,10 +39,9 @@ void checkLength(std::int64_t size, std::int64_t bytes, bool exact);
 void checkOwnResultList(const std::string &name);
 void checkOwnResultList(const TextFile &list);
 
-// Truncates the open result list to `bytes`.
-void truncateFile(TextFile &file, std::int64_t bytes);
-
-// The same two for a task's result file by name; a missing file stands for an empty one.
+// A task's result file by name, checked as checkLength checks an open one, and truncated as
+// the file layer's truncateFile truncates the open result list; a missing file stands for an
+// empty one.
 void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact);
 void truncateTaskResults(const std::string &name, std::int64_t bytes);
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace words {
 

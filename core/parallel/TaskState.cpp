@@ -5,8 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include "engine/Words.h"
 #include "files/TextFile.h"
-#include "files/UTypes.h"
 
 namespace words {
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
+#include "engine/Words.h"
 #include "files/Stops.h"
-#include "files/UTypes.h"
 #include "parallel/TaskSplit.h"
 #include "parallel/TaskState.h"
 

@@ -52,12 +52,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointClock.h"
+#include "engine/CheckpointFile.h"
 #include "engine/Explorer.h"
 #include "engine/Search.h"
+#include "engine/Words.h"
 #include "files/Platform.h"
 #include "files/TextFile.h"
-#include "files/UTypes.h"
 #include "parallel/Coordinator.h"
 #include "parallel/TaskBook.h"
 #include "parallel/TaskSplit.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "files/TextFile.h"
 #include "parallel/TaskState.h"
 

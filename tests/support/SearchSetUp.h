@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointClock.h"
+#include "engine/CheckpointFile.h"
 #include "files/Platform.h"
 
 namespace testing_support {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace testing_support {
 

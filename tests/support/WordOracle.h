@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "files/UTypes.h"
+#include "engine/Words.h"
 
 namespace testing_support {
 

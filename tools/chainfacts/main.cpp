@@ -37,7 +37,7 @@
 #include "Stage1Rules.h"
 #include "Stage2Files.h"
 #include "Stage2Rules.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
 #include "parallel/TaskState.h"

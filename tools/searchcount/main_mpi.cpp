@@ -13,7 +13,7 @@
 #include "Stage2Rules.h"
 #include "Stage2Start.h"
 #include "engine/BaseWords.h"
-#include "engine/Checkpoint.h"
+#include "engine/CheckpointFile.h"
 #include "files/Platform.h"
 #include "files/TextFile.h"
 #include "parallel/MpiSearch.h"

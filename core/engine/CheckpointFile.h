@@ -1,5 +1,7 @@
 // Checkpoint files: the current word and the elapsed search time, from which the whole search
-// state is rebuilt when an explorer starts again.
+// state is rebuilt when an explorer starts again. The one reader, the one writer, and the
+// letter replay that both a checkpoint's load and a parallel worker's entry into a task use;
+// when a save is due and what it prints is engine/CheckpointSave.h.
 //
 // The file has three lines ended by CR LF: the word length n; n characters a, b, c or '.' (the
 // open last position); the elapsed milliseconds. A save replaces the file whole (a temporary
@@ -11,23 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/CheckpointClock.h"
 #include "engine/Search.h"
-#include "engine/StepCount.h"
-#include "files/Platform.h"
+#include "engine/Words.h"
 #include "files/ReadDigest.h"
 #include "files/TextFile.h"
 
 namespace words {
-
-constexpr std::int32_t SAVE_INTERVAL_MS = 30000;
-
-// The clock as loading a save of `elapsed` ms leaves it: the stored time, and the last save
-// counted from now.
-inline void setLoadedClock(CheckpointClock &clock, std::int32_t elapsed) {
-  clock.timeBase = elapsed;
-  clock.loadedElapsed = elapsed;
-  clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
-}
 
 // Puts `cell` (a letter, or OPEN_SLOT) at position i of the word and registers it in the
 // square index, position 1 directly. Tells whether no square ends there, when `testSquare` asks
@@ -86,16 +78,6 @@ void loadCheckpoint(SearchState<Traits, Index> &s, const char *name, std::int32_
   setLoadedClock(s.clock, elapsed);
 }
 
-// From here on the elapsed time is the tick count less timeBase (32-bit wrapping).
-inline void resumeClock(CheckpointClock &clock) {
-  clock.timeBase =
-      static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(clock.timeBase));
-}
-
-inline std::int32_t ticksSince(std::int32_t tick) {
-  return static_cast<std::int32_t>(GetTickCount() - static_cast<std::uint32_t>(tick));
-}
-
 // The SHA-256 of the checkpoint that writeCheckpointFile below writes of the same values, taken
 // before it is written.
 template <class CharAt>
@@ -132,40 +114,6 @@ template <class CharAt> void writeCheckpointFile(TextFile &file, const char *nam
   writeInteger(file, elapsedMs);
   writeLineEnd(file);
   closeFile(file);
-}
-
-// The steps of the search so far, outside the explorer loop: those before this run, and the
-// run's own, 1000 per call of saveCheckpoint and those since the last one.
-template <class Traits, class Index> std::int64_t searchSteps(const SearchState<Traits, Index> &s) {
-  return addSteps(s.stepsBefore, STEPS_PER_SAVE_CALL * s.saveCalls + s.stepCounter);
-}
-
-// Writes the checkpoint when SAVE_INTERVAL_MS have passed since loading or the last save, its
-// side file first (the steps made before the state saved, and those of the checkpoint it
-// replaces: a kill between the two files leaves a count for either), then prints the progress
-// line (largest and smallest length since the last one) and resets both. Called in the step
-// that makes the 1000th since the last call, which the saved state is still to make. The files
-// are static, used by the sequential programs' one thread only.
-template <class Traits, class Index>
-void saveCheckpoint(SearchState<Traits, Index> &s, const char *name) {
-  static TextFile file;
-  ++s.saveCalls;
-  if (ticksSince(s.clock.lastSaveTick) < SAVE_INTERVAL_MS) return;
-  auto &word = s.word;
-  const auto cellAt = [&word](std::int32_t i) { return cellChar(word.letters[i]); };
-  const std::int32_t elapsed = ticksSince(s.clock.timeBase);
-  writeStepsFile(name, addSteps(s.stepsBefore, STEPS_PER_SAVE_CALL * s.saveCalls - 1),
-                 checkpointSha256(word.length, cellAt, elapsed));
-  writeCheckpointFile(file, name, word.length, cellAt, elapsed);
-  s.clock.lastSaveTick = static_cast<std::int32_t>(GetTickCount());
-
-  TextFile &out = consoleOut();
-  writeInteger(out, word.maxLength);
-  writeChar(out, ' ');
-  writeInteger(out, word.minLength);
-  writeLineEnd(out);
-  word.maxLength = word.length;
-  word.minLength = word.length;
 }
 
 }  // namespace words

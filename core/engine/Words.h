@@ -1,5 +1,5 @@
-// Shared declarations of the word core: the letter code, the word buffer, the base word set
-// and the fixed constants that every program of the search agrees on.
+// The words of the search: the letter code, the word buffer, the base word set, the fixed
+// sizes that every program of the search agrees on, and the sizes of one engine.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,6 @@ constexpr Letter LETTER_C = 2;
 
 // The cell value of a position whose letter is still to be chosen (written '.').
 constexpr Letter OPEN_SLOT = -1;
-
-// The byte that ends the text of a file.
-constexpr int END_MARK = 26;
 
 constexpr std::int32_t BASE_LENGTH = 3215;     // letters of one base word
 constexpr std::int32_t BASE_ROW_CELLS = 4001;  // cells 0..4000 of one base word row
@@ -49,13 +46,6 @@ struct BaseWordSet {
 
   const std::int32_t *row(int r) const { return cells[r - 1]; }
 };
-
-// The name of base word file r: "basicword1.txt" .. "basicword4.txt".
-const char *baseWordFileName(int r);
-
-}  // namespace words
-
-namespace words {
 
 // The sizes of one search engine and whether it runs with range tests: the word buffer holds
 // positions 0..capacity, the square index has `modulus` slots (a prime above capacity). The
