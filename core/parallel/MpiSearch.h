@@ -92,6 +92,7 @@ public:
   void run(const std::function<void()> &beforeRemoval = {}) {
     const MpiMessage start = startMessage(shared_);
     for (int r = 1; r < session_.size(); ++r) postMessage(r, start);
+    startPeerWatch(session_);
     std::thread localWorker([this] { worker_->work(); });
     for (int w = 0; w < workers(); ++w) coordinator_.wantWork(w);
     resumeClock(clock_);
@@ -122,6 +123,7 @@ public:
       if (m.kind != MpiKind::FINISHED) unexpectedMessage(m);
       coordinator_.addSteps(decodeFinished(m));
     }
+    stopPeerWatch();
     completePosted();
     localWorker.join();
     coordinator_.end(ticksSince(clock_.timeBase), beforeRemoval);
@@ -134,7 +136,9 @@ public:
     MpiMessage m = worker_->awaitCoordinator();
     if (m.kind != MpiKind::START) unexpectedMessage(m);
     shared_.unpack(m.payload);
+    startPeerWatch(session_);
     worker_->work();
+    stopPeerWatch();
     worker_->time().report(session_.rank());
   }
 
@@ -201,8 +205,9 @@ private:
     std::int32_t &top() { return tally_.top; }
     WorkerTime &time() { return time_; }
 
-    MpiMessage awaitCoordinator() {
-      MpiMessage m = link_.await();
+    // `afterPause`: the wait for RESUME, while the coordinator writes the state.
+    MpiMessage awaitCoordinator(bool afterPause = false) {
+      MpiMessage m = afterPause ? link_.awaitAfterPause() : link_.await();
       if (m.kind == MpiKind::HALT) sleepForever();
       return m;
     }
@@ -289,7 +294,7 @@ private:
         report.task = runningRecord(s, files_.resultsOnDisk(results_));
       }
       link_.send(pausedMessage(report));
-      const MpiMessage resume = awaitCoordinator();
+      const MpiMessage resume = awaitCoordinator(true);
       if (resume.kind != MpiKind::RESUME) unexpectedMessage(resume);
     }
 
