@@ -4,6 +4,8 @@
 // programs share is tested on both in test_transports.cpp.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <random>
 #include <string>
@@ -97,6 +99,74 @@ TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
     const RunResult result = run(then, dir);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList());
+    EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
+  }
+}
+
+// A rank that stops answering (SIGSTOP: its connections stay open, as a host cut off from the
+// network leaves them) ends the job within 15 s with the status of a lost process and a line
+// naming it; the state saved before is whole, and a rerun resumes it to the sequential list.
+// A rank stopped for less than the wait allowed (3 s of 10) is no loss: the job goes on to its
+// end. The job runs under the sped-up clock, which must not speed up the wait.
+TEST_F(Mpi, AStoppedRankEndsTheJobAndOneThatComesBackDoesNot) {
+  SKIP_WITHOUT_FAST_CLOCK();
+  const std::string &want = sequentialNearEndList();
+  const struct {
+    int rank;
+    int stoppedMs;  // 0: for good
+  } cases[] = {{1, 0}, {0, 0}, {2, 3000}, {0, 3000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("rank " + std::to_string(c.rank) + " stopped " +
+                 (c.stoppedMs ? std::to_string(c.stoppedMs) + " ms" : "for good"));
+    TempDir dir;
+    prepareNearEndStage1(dir);
+    const Command job = parallelCommand(Transport::Mpi, 1, 3);
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>job-errors.txt", job.first};
+    shell.insert(shell.end(), job.second.begin(), job.second.end());
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point stopped;
+    {
+      FastClock clock(MPI_CLOCK_RATE);
+      RunningProgram program("/bin/sh", shell, dir.path());
+      ASSERT_TRUE(program.waitForOutput("\r\n", 60000)) << "no save: " << program.output();
+      const pid_t rank = rankProcess(dir, c.rank);
+      ASSERT_GT(rank, 0);
+      stopped = Clock::now();
+      ::kill(rank, SIGSTOP);
+      if (c.stoppedMs > 0) {
+        ::usleep(static_cast<useconds_t>(c.stoppedMs) * 1000);
+        ::kill(rank, SIGCONT);
+      }
+      const bool ended = program.waitForExit(c.stoppedMs > 0 ? 120000 : 20000);
+      const double seconds = std::chrono::duration<double>(Clock::now() - stopped).count();
+      ::kill(rank, SIGCONT);
+      if (!ended) {
+        for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+        program.kill();
+      }
+      ASSERT_TRUE(ended) << "the job did not end: " << program.output();
+      ASSERT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000))
+          << describe(processesIn(dir));
+      const std::string errors = readFile(dir.file("job-errors.txt"));
+      if (c.stoppedMs > 0) {
+        EXPECT_EQ(program.exitStatus(), 0) << program.output() << errors;
+        EXPECT_EQ(errors.find(" lost: "), std::string::npos) << errors;
+        EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want);
+        continue;
+      }
+      RecordProperty("seconds_from_stop_to_end_rank_" + std::to_string(c.rank),
+                     std::to_string(seconds));
+      EXPECT_EQ(program.exitStatus(), 205) << program.output() << errors;
+      EXPECT_GE(seconds, 9.0) << "ended before the wait allowed";
+      EXPECT_LE(seconds, 15.0);
+      const std::string line = "MPI job: rank " + std::to_string(c.rank) + " on host ";
+      EXPECT_NE(errors.find(line), std::string::npos) << errors;
+      EXPECT_NE(errors.find(" heard nothing from it for 1"), std::string::npos) << errors;
+    }
+    ASSERT_TRUE(fileExists(dir.file("save.txt.jobs"))) << "the saved state stays";
+    const RunResult rerun = run(job, dir);
+    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the resumed list";
     EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
   }
 }

@@ -57,7 +57,7 @@
 // counts only while the rank looks: a rank that was itself away (descheduled, stopped, in a
 // long file operation) for more than a second gives its peers that time again, and takes what
 // came meanwhile before it judges. A worker paused for a save waits for rank 0's RESUME while
-// rank 0 writes the state and looks for no message: that wait allows 60 s.
+// rank 0 writes the state and looks for no message: that wait allows 30 s.
 //
 // Return codes: the calls here leave errors to MPI's error handler, the default
 // MPI_ERRORS_ARE_FATAL, which ends the whole job on any failure (a lost rank, a broken link)
@@ -117,7 +117,7 @@ enum class MpiKind : int {
 // and the status the job then ends with.
 constexpr std::uint32_t HEARTBEAT_INTERVAL_MS = 1000;
 constexpr std::uint32_t PEER_LOST_AFTER_MS = 10000;
-constexpr std::uint32_t SAVE_LOST_AFTER_MS = 60000;
+constexpr std::uint32_t SAVE_LOST_AFTER_MS = 30000;
 constexpr int LOST_PROCESS_STATUS = 205;
 
 // The program's data that every worker needs (the base words, a bound table): plain objects

@@ -27,6 +27,12 @@ std::string lateOpenTaskState(std::int64_t taskBytes);
 // The result list of the sequential stage1 from the late checkpoint, made once.
 const std::string &sequentialLateList();
 
+// The example base words, the example checkpoint near stage1's end (examples/stage1-near-end.txt,
+// some seconds of work) and EARLIER_LINES as the result list; and the sequential stage1's
+// result list from there, made once.
+void prepareNearEndStage1(const TempDir &dir);
+const std::string &sequentialNearEndList();
+
 // A seed directory under the bound list of stage1's first 124 result lines: a second stage of
 // a few million steps.
 void prepareSeed(const TempDir &dir, const char *first, const char *second);
@@ -73,6 +79,9 @@ std::vector<std::string> mpiOptions(int ranks);
 // The arguments of mpirun that run `binary` with `args` as `ranks` processes on this machine.
 std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
                                  const std::vector<std::string> &args = {});
+
+// The process of rank `rank` of the MPI job running in `dir` (as its launcher told it), or -1.
+pid_t rankProcess(const TempDir &dir, int rank);
 
 // A program and its arguments.
 using Command = std::pair<std::string, std::vector<std::string>>;
