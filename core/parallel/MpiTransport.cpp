@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -160,7 +161,11 @@ namespace {
 
 // ---- the watch over the peers (see MpiTransport.h, "The watch")
 
-// A look at the peers goes no more often than this (the clock is read at every call).
+// The clock is read at one call in this many: a worker calls at every periodic call, some
+// 40 us apart in stage1, where a read of the real clock (a system call, past the sped-up clock
+// of the tests) at each would cost the search 0.5 %; 16 calls are a few ms at most.
+constexpr unsigned CLOCK_EVERY_CALLS = 16;
+// A look at the peers goes no more often than this.
 constexpr std::uint64_t WATCH_EVERY_MS = 100;
 // A rank that did not look for longer than this was itself away.
 constexpr std::uint64_t AWAY_AFTER_MS = 1000;
@@ -172,7 +177,7 @@ public:
     const std::uint64_t now = realMilliseconds();
     for (int r = 0; r < session.size(); ++r) {
       if (r == rank_ || (rank_ != 0 && r != 0)) continue;
-      peers_.push_back({r, session.host(r), now, MPI_REQUEST_NULL});
+      peers_.push_back({r, session.host(r), now, false, MPI_REQUEST_NULL});
     }
     ownHost_ = session.host(rank_);
     lastLook_ = lastCheck_ = lastBeat_ = now;
@@ -188,11 +193,12 @@ public:
     on_ = false;
   }
 
-  // A message of `source` was taken; a heartbeat to a worker is answered.
+  // A message of `source` was taken (its time is the next reading of the clock); a heartbeat
+  // to a worker is answered.
   void heard(int source, MpiKind kind) {
     Peer *peer = find(source);
     if (peer == nullptr) return;
-    peer->heard = realMilliseconds();
+    peer->fresh = true;
     if (kind == MpiKind::HEARTBEAT && rank_ != 0) beat(*peer);
   }
 
@@ -200,12 +206,21 @@ public:
   // for longer than the limit ends the job. A rank that was away itself gives its peers that
   // time again, and judges them at its next call.
   void look(std::uint32_t limitMs) {
-    if (!on_) return;
+    if (!on_ || ++calls_ < CLOCK_EVERY_CALLS) return;
+    calls_ = 0;
     const std::uint64_t now = realMilliseconds();
     const std::uint64_t gap = now - lastLook_;
     lastLook_ = now;
-    if (gap > AWAY_AFTER_MS) {
-      for (Peer &peer : peers_) peer.heard += gap;
+    const bool away = gap > AWAY_AFTER_MS;
+    for (Peer &peer : peers_) {
+      if (peer.fresh) {
+        peer.heard = now;
+      } else if (away) {
+        peer.heard = std::min(now, peer.heard + gap);
+      }
+      peer.fresh = false;
+    }
+    if (away) {
       lastCheck_ = now;
       return;
     }
@@ -225,6 +240,7 @@ private:
     int rank;
     std::string host;
     std::uint64_t heard;  // real ms of its last message taken (or of the watch's start)
+    bool fresh;           // a message was taken since the clock was last read
     MPI_Request beat;     // the heartbeat sent to it last, until taken
   };
 
@@ -279,7 +295,8 @@ private:
   int rank_ = 0;
   std::string ownHost_;
   std::vector<Peer> peers_;      // rank 0: ranks 1 .. P - 1 in order; a worker: rank 0
-  std::uint64_t lastLook_ = 0;   // this rank's last call
+  unsigned calls_ = 0;           // calls since the clock was last read
+  std::uint64_t lastLook_ = 0;   // this rank's last reading of the clock
   std::uint64_t lastCheck_ = 0;  // its last look at the peers
   std::uint64_t lastBeat_ = 0;   // rank 0: its last round of heartbeats
 };
