@@ -267,8 +267,15 @@ private:
     for (Peer &peer : peers_) beat(peer);
   }
 
-  // One line on standard error, then the whole job ends as one that lost a process.
+  // One line on standard error, then the whole job ends as one that lost a process. A rank 0
+  // that fell silent after a halt is not lost: it waits for ever, as every rank of a halted job
+  // does, and so does a worker that had not taken the HALT yet (its send to rank 0 waits, say).
   [[noreturn]] void lost(const Peer &peer, std::uint64_t silentMs) const {
+    if (rank_ != 0) {
+      int halted = 0;
+      MPI_Iprobe(0, static_cast<int>(MpiKind::HALT), MPI_COMM_WORLD, &halted, MPI_STATUS_IGNORE);
+      if (halted) sleepForever();
+    }
     char line[1024];
     std::snprintf(line, sizeof line,
                   "MPI job: rank %d on host %s lost: rank %d on host %s heard nothing from it for "
