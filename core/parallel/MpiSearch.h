@@ -16,7 +16,9 @@
 //
 // A save pauses every worker, so that every word and result file stands between two steps.
 // A halt on any rank or thread makes every worker wait; a run-time error ends its rank (rank 0
-// too when its worker thread meets it), and MPI then ends the job with that status.
+// too when its worker thread meets it), and MPI then ends the job with that status. A rank that
+// can no longer reach its peer ends the job with 205: the watch of core/parallel/MpiTransport.h
+// runs inside the transport's calls, from the start message to the last FINISHED.
 #pragma once
 
 #include <algorithm>

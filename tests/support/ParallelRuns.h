@@ -1,6 +1,7 @@
 // The searches that the tests of the parallel programs (threads and MPI) share: a late first
-// stage and a small seed, the sequential result list to compare with, the MPI command line,
-// and the loop that kills a run at random moments and resumes it with other worker counts.
+// stage, one near the end of the example first stage (some seconds) and a small seed, the
+// sequential result lists to compare with, the MPI command line and the process of a rank, and
+// the loop that kills a run at random moments and resumes it with other worker counts.
 #pragma once
 
 #include <cstdint>
