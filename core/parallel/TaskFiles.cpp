@@ -142,6 +142,7 @@ void checkLength(std::int64_t size, std::int64_t bytes, bool exact) {
 void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact) {
   if (!ownEntry(name, PLACE_OPEN_READ) && bytes == 0) return;
   TextFile file;
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   openRead(file, name, Links::Refuse, Listing::Unlisted);
   checkOneName(file, OWN_TASK_FILE);
   checkLength(fileSize(file), bytes, exact);
@@ -186,6 +187,7 @@ void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &k
 
 void openTaskResults(TextFile &file, const std::string &name, bool fresh) {
   // A new task's file is made afresh; an entry already there is checked as any other.
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   if (fresh) createNewFile(name);
   ownEntry(name, fresh ? PLACE_OPEN_WRITE : PLACE_OPEN_APPEND);
   openAppend(file, name, Links::Refuse);
@@ -196,6 +198,7 @@ void openTaskResults(TextFile &file, const std::string &name, bool fresh) {
 void appendTaskResults(TextFile &list, const std::string &name, std::int64_t bytes) {
   checkOneName(list, OWN_RESULT_LIST);
   TextFile part;
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   openRead(part, name, Links::Refuse, Listing::Unlisted);
   for (std::int64_t i = 0; i < bytes; ++i) {
     const int c = readChar(part);
