@@ -48,9 +48,12 @@ struct ClusterParams {
   double rankPerLetter = 0.2e-6;           // seconds per letter entered in a persistent rank
   double processStart = 5e-3;              // seconds to start a process for a task
   double processPerLetter = 0.4e-6;        // and per letter of its word
-  // The costs below, and the entry's per letter, as the workers on threads spent them on this
-  // project's 15-core machine (bench/simulator-calibration.sh; bench/results/*-simulator.md).
-  double splitCost = 100e-6;  // seconds a worker's loop stops to cut its task
+  // The costs below as the workers on threads spent them on a 15-core machine at 2 to 15
+  // workers (bench/simulator-calibration.sh; bench/results/*-simulator.md): a cut 30-70 us
+  // at 2 and 4 workers (up to 0.7 ms at 15, waiting on the threads' mutex, which ranks have
+  // not), a result file 0.5-5 ms with its flush (a local disk), the start 3-13 ms, a save
+  // 2-30 ms. The entry's 0.2 us per letter gave the measured share of entry time as it was.
+  double splitCost = 50e-6;   // seconds a worker's loop stops to cut its task
   double taskEnd = 1e-3;      // seconds to put a task's result file on the disk
   double start = 8e-3;        // seconds before a worker can begin (its index)
   double savePeriod = 30;     // seconds between two saves

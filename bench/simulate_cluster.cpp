@@ -10,7 +10,9 @@
 // entry model the makespan over total / P (1.00 is perfect; P the workers, ranks - 1), the
 // critical path over total / P, the tasks made by splits, the split requests and those
 // answered without one, and the shares of the workers' time spent idle, entering tasks and
-// putting their result files on the disk. CALIBRATION below is what it was held against.
+// putting their result files on the disk. CALIBRATION below is what it was held against and
+// how far it fell short: on threads within 0.003 of the measured ratio at 2 and 4 workers,
+// up to 0.03 below it at 15 on a shared machine.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,15 @@ namespace {
 using namespace words;
 
 // What the model was held against, printed with --help and above every table.
-constexpr const char *CALIBRATION = "calibration: PENDING\n";
+constexpr const char *CALIBRATION =
+    "calibration: held against stage1 and the seed 1 + 2 on threads "
+    "(bench/simulator-calibration.sh,\n"
+    "  15 cores, 3 rounds; bench/results/*-simulator.md), makespan/ideal simulated less measured:\n"
+    "  2 workers -0.002 to +0.001, 4 -0.003 to +0.001, 8 -0.014 to 0.000 (once -0.062: a last "
+    "task\n"
+    "  slowed by the machine's other load), 15 -0.031 to -0.014 (the machine shared, load 12-28:\n"
+    "  waits the model has not). MPI's start, a network slower than --latency-us and cores shared\n"
+    "  with other work are not in it: its figures are lower bounds on the loss, not forecasts.\n";
 
 constexpr const char *USAGE =
     "usage: simulate_cluster [--ranks 64,256,1024] [--tree stage1|stage2|both] [--seed N]\n"
