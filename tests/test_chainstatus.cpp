@@ -349,6 +349,56 @@ TEST(ChainStatusElsewhere, ARunOnAnotherHostIsRunningOnlyWhileItsHeartbeatIsFres
   }
 }
 
+// A real driver whose host (named so through HOSTNAME) loses every process at once: while its
+// seed runs, --status here shows it running there, its heartbeat kept fresh past the limit;
+// once everything there is killed, the heartbeat ages, and past the limit the seed is no
+// longer running and nothing runs (exit status 3).
+TEST_F(ChainStatus, ARunWhoseHostLostEveryProcessIsNoLongerRunning) {
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  RunningProgram driver(
+      "/usr/bin/setsid",
+      driverLine({"HOSTNAME=node-lost", "RUN_CHAIN_THREADS=1"}, {dir.path(), "1-2"}), dir.path());
+  KillLeftovers guard{dir};
+  const auto statusHere = [&] {
+    return runProgram(
+        "/bin/bash",
+        {"-c", "RUN_CHAIN_ALIVE=6 exec bash \"$0\" --status \"$1\" 1-2 2>&1", DRIVER, dir.path()},
+        "/");
+  };
+  ASSERT_TRUE(eventually(
+      [&] { return contains(unwrapped(statusHere().output), "seed-1-2: running on node-lost"); },
+      60000))
+      << driver.output();
+  sleep(8);  // past the limit: the watcher's heartbeat keeps the run alive
+  const RunResult alive = statusHere();
+  EXPECT_EQ(alive.exitStatus, 1) << alive.output;
+  EXPECT_TRUE(contains(unwrapped(alive.output), "seed-1-2: running on node-lost, pid "))
+      << alive.output;
+
+  ::kill(-driver.pid(), SIGKILL);  // the driver, the watcher and stage2: the whole session
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const Process &p : processesIn(dir))
+          if (p.name == "stage2") return false;
+        return true;
+      },
+      10000));
+  RunResult lost;
+  EXPECT_TRUE(eventually(
+      [&] {
+        lost = statusHere();
+        return contains(unwrapped(lost.output), "seed-1-2: no sign of life since ");
+      },
+      20000))
+      << lost.output;
+  EXPECT_EQ(lost.exitStatus, 3) << lost.output;
+  EXPECT_FALSE(contains(rowOf(lost.output, "seed-1-2"), "running")) << lost.output;
+  EXPECT_TRUE(contains(unwrapped(lost.output), "warning: seed-1-2: no sign of life from its run on "
+                                               "node-lost"))
+      << lost.output;
+}
+
 // A finished chain leaves its record: the digests of the inputs as sha256sum tells them (the
 // seeds' checkpoints as seedmake makes them), the bound list's size, the outcomes and the build.
 TEST_F(ChainStatus, RecordOfAFinishedChainHoldsTheDigestsAndOutcomes) {
