@@ -31,6 +31,7 @@ enum class Kind : std::uint8_t {
   LoopStart,        // a worker has entered its task; its loop begins
   NodeStep,         // a worker has run a node and takes the next
   PeriodicCall,     // a worker's periodic call, with a split request waiting
+  TaskEnd,          // a worker has put its task's result file on the disk
 };
 
 struct Event {
@@ -59,7 +60,7 @@ struct Alternative {
 };
 
 struct Worker {
-  enum class Phase : std::uint8_t { Waiting, Entering, Running } phase = Phase::Waiting;
+  enum class Phase : std::uint8_t { Waiting, Entering, Running, Ending } phase = Phase::Waiting;
   std::vector<Letter> word;               // cells 0..n, the path; cell 0 stands before it
   std::int32_t length = 0;                // n: the current node's path
   std::int32_t floor = 0;                 // the task ends when the word falls to it
@@ -72,6 +73,8 @@ struct Worker {
   std::uint64_t serial = 0;               // its tasks so far
   std::int64_t steps = 0;                 // steps of every node it has run
   std::int64_t runSteps = 0;              // its steps when the loop began
+  double stalled = 0;                     // time its loop stood still since it began (splits)
+  double debt = 0;                        // stand-still its next node has yet to wait for
   double runStart = 0;                    // the time the loop began
   std::deque<Message> channel;            // messages on their way to it
 };
@@ -106,6 +109,15 @@ public:
       coordinator_.addSteps(w.steps);
       result_.busySeconds += static_cast<double>(w.steps) / params_.stepRate;
     }
+    // the saves: each stops the whole run for its pause, so it ends later by all of them
+    const double run = result_.makespan;
+    if (params_.savePeriod > 0) {
+      while (static_cast<double>(result_.saves + 1) * params_.savePeriod <
+             run + static_cast<double>(result_.saves) * params_.savePause) {
+        ++result_.saves;
+      }
+    }
+    result_.makespan = run + static_cast<double>(result_.saves) * params_.savePause;
     coordinator_.end(static_cast<std::int32_t>(result_.makespan * 1000));
     result_.splits = coordinator_.splits();
     result_.steps = coordinator_.steps();
@@ -141,6 +153,7 @@ private:
       toCoordinator(e.time, {Message::STARTED, e.worker, {}, 0});
       w.runStart = e.time;
       w.runSteps = w.steps;
+      w.stalled = 0;
       if (w.asked) at(nextPeriodicCall(w, e.time), Kind::PeriodicCall, e.worker, w.serial);
       step(e.time, e.worker);
       break;
@@ -155,6 +168,9 @@ private:
       }
       break;
     }
+    case Kind::TaskEnd:
+      endTask(e.time, e.worker);
+      break;
     }
   }
 
@@ -236,7 +252,7 @@ private:
     Worker &w = worker(index);
     if (m.type == Message::TASK) {
       assert(w.phase == Worker::Phase::Waiting && "a task goes to a waiting worker");
-      const double cost = enter(w, m.word, m.floor);
+      const double cost = enter(w, m.word, m.floor) + (w.serial == 0 ? params_.start : 0);
       result_.entrySeconds += cost;
       w.phase = Worker::Phase::Entering;
       ++w.serial;
@@ -258,9 +274,11 @@ private:
   // The time of the worker's first periodic call after `now`: its loop calls every
   // STEPS_PER_SAVE_CALL of its steps, counted over its tasks.
   double nextPeriodicCall(const Worker &w, double now) const {
-    const double stepsNow = static_cast<double>(w.runSteps) + (now - w.runStart) * params_.stepRate;
+    const double start = w.runStart + w.stalled;
+    const double stepsNow =
+        static_cast<double>(w.runSteps) + std::max(0.0, now - start) * params_.stepRate;
     const double calls = std::floor(stepsNow / STEPS_PER_SAVE_CALL) + 1;
-    return w.runStart +
+    return start +
            (calls * STEPS_PER_SAVE_CALL - static_cast<double>(w.runSteps)) / params_.stepRate;
   }
 
@@ -339,7 +357,11 @@ private:
       w.length = next.position;
       node = next.node;
     } else {
-      endTask(now, index);
+      // out of its loop: a request now is seen once the worker waits (endTask)
+      w.phase = Worker::Phase::Ending;
+      result_.endSeconds += params_.taskEnd;
+      at(now + w.debt + params_.taskEnd, Kind::TaskEnd, index);
+      w.debt = 0;
       return;
     }
     Branching split;
@@ -352,7 +374,9 @@ private:
       steps = 2 * static_cast<std::int64_t>(split.levels);
     }
     w.steps += steps;
-    at(now + static_cast<double>(steps) / params_.stepRate, Kind::NodeStep, index, w.serial);
+    at(now + static_cast<double>(steps) / params_.stepRate + w.debt, Kind::NodeStep, index,
+       w.serial);
+    w.debt = 0;
   }
 
   void endTask(double now, int index) {
@@ -388,6 +412,11 @@ private:
                                      [k](const Alternative &a) { return a.position > k; });
       assert(kept != w.alternatives.begin() && std::prev(kept)->position == k);
       w.alternatives.erase(w.alternatives.begin(), kept);
+      // the loop stands still while the task is cut; its node in flight ends that much later
+      w.debt += params_.splitCost;
+      w.stalled += params_.splitCost;
+      result_.splitSeconds += params_.splitCost;
+      now += params_.splitCost;
     }
     toCoordinator(now, std::move(reply));
   }
@@ -410,6 +439,8 @@ private:
 
 ClusterRun simulateCluster(const SyntheticTree &tree, const ClusterParams &params) {
   assert(params.ranks >= 2 && params.capacity > tree.params().floor);
+  assert((params.savePeriod <= 0 || params.savePause < params.savePeriod) &&
+         "a run whose saves take longer than their period never ends");
   Simulation simulation(tree, params);
   return simulation.run();
 }

@@ -10,7 +10,11 @@
 // for a task answers at once. A task is entered at a cost: its word re-registered in a
 // persistent rank (the whole word per letter, or only the letters above the part it shares
 // with the rank's previous word, as the task entry does), or a process started per task.
-// Saves are left out: at these rank counts a job takes seconds.
+// A split stops the worker's loop for the time of cutting its task (the reply leaves after it).
+// A task's end costs its worker the time of putting its result file on the disk before it
+// tells rank 0, and every worker begins its first task after its start (the index built). A
+// save stops every worker at once for the save's pause, every save period: the run is longer by
+// its pauses, all else the same (at 64 ranks and more a job takes seconds, and saves none).
 //
 // A worker's word encodes its path in the tree so that the split rule of the real workers
 // (splitDepth of core/parallel/TaskSplit.h) applies as it is: position depth + 1 of a node's
@@ -44,8 +48,18 @@ struct ClusterParams {
   double rankPerLetter = 0.2e-6;           // seconds per letter entered in a persistent rank
   double processStart = 5e-3;              // seconds to start a process for a task
   double processPerLetter = 0.4e-6;        // and per letter of its word
-  std::int32_t capacity = 0;               // the longest word, above the tree's deepest node
-  std::string scratchDir;                  // where the coordinator's state file goes
+  // The costs below as the workers on threads spent them on a 15-core machine at 2 to 15
+  // workers (bench/simulator-calibration.sh; bench/results/*-simulator.md): a cut 30-70 us
+  // at 2 and 4 workers (up to 0.7 ms at 15, waiting on the threads' mutex, which ranks have
+  // not), a result file 0.5-5 ms with its flush (a local disk), the start 3-13 ms, a save
+  // 2-30 ms. The entry's 0.2 us per letter gave the measured share of entry time as it was.
+  double splitCost = 50e-6;   // seconds a worker's loop stops to cut its task
+  double taskEnd = 1e-3;      // seconds to put a task's result file on the disk
+  double start = 8e-3;        // seconds before a worker can begin (its index)
+  double savePeriod = 30;     // seconds between two saves
+  double savePause = 15e-3;   // seconds every worker stands still for a save
+  std::int32_t capacity = 0;  // the longest word, above the tree's deepest node
+  std::string scratchDir;     // where the coordinator's state file goes
 };
 
 struct ClusterRun {
@@ -58,6 +72,9 @@ struct ClusterRun {
   std::int64_t steps = 0;         // every worker's steps, as the coordinator added them
   double entrySeconds = 0;        // the workers' time entering tasks
   double busySeconds = 0;         // the workers' time stepping
+  double endSeconds = 0;          // the workers' time putting result files on the disk
+  double splitSeconds = 0;        // the workers' time cutting their tasks for others
+  std::int64_t saves = 0;         // saves made, each a pause of every worker
 };
 
 // Runs the whole tree on params.ranks - 1 workers.

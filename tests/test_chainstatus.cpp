@@ -3,6 +3,7 @@
 // of a finished chain checked against sha256sum, and `run-chain --plot` from a short run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -109,6 +110,13 @@ std::vector<std::string> driverLine(const std::vector<std::string> &settings,
   return line;
 }
 
+// Seconds since the file at `path` last changed, by the file system's clock.
+double secondsSinceChange(const std::string &path) {
+  namespace fs = std::filesystem;
+  return std::chrono::duration<double>(fs::file_time_type::clock::now() - fs::last_write_time(path))
+      .count();
+}
+
 class ChainStatus : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { results_ = firstLines(124); }
@@ -206,6 +214,11 @@ TEST_F(ChainStatus, TableShowsEveryStateARunningSeedAKilledDriverAndAStaleCheckp
 
   ::kill(driver.pid(), SIGKILL);  // not reaped here: the watcher still holds the output pipe
   ASSERT_TRUE(eventually([&] { return !contains(status(dir), "driver: running"); }, 5000));
+  // the seed's watcher outlives the driver, and its heartbeat with it
+  const std::string running_file = dir.file(".chain/seed-1-2.running");
+  touchAgo(running_file, "1 hour ago");
+  EXPECT_TRUE(eventually([&] { return secondsSinceChange(running_file) < 60; }, 15000))
+      << "the watcher refreshes " << running_file;
   // the seed's checkpoint (the state of its parallel run, written as the run starts) is an
   // hour old and the seed has run for more than the limit
   touchAgo(dir.file("seed-1-2/save1.txt.jobs"), "1 hour ago");
@@ -254,6 +267,136 @@ TEST(ChainStatusFirstStage, ParallelStateAndResultLinesOfAnInterruptedStage1) {
   EXPECT_TRUE(contains(
       table, "remaining: 10 of 11 programs not ended normally: stage1, resultsort, seed-1-2"))
       << table;
+}
+
+// The start time of this process since boot, as the watchers write it into NAME.running
+// (field 22 of /proc/PID/stat).
+std::string ownStartTime() {
+  const std::string stat = readFile("/proc/self/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i < 20; ++i) fields >> field;
+  return field;
+}
+
+// A run of seed-1-2 as its watcher's NAME.running tells it: on another host it is running only
+// while the watcher's heartbeat (the file's time of change) is younger than the limit; on this
+// host the processes named there decide, whatever the heartbeat's age. A run with no sign of
+// life counts as nothing running: exit status 3, no program running in the JSON.
+TEST(ChainStatusElsewhere, ARunOnAnotherHostIsRunningOnlyWhileItsHeartbeatIsFresh) {
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  const std::string here = name, far = here + "-elsewhere";
+  const std::string self = std::to_string(getpid()), started = ownStartTime();
+  const struct {
+    const char *label;
+    std::string facts;  // host, watcher pid and start, program pid and start
+    const char *ago;    // the heartbeat's age ("" for now)
+    const char *aliveLimit;
+    std::string row;
+    int exitStatus;
+  } cases[] = {
+      {"another host, a fresh heartbeat", far + " 15120 100 15130 200", "", "30",
+       "running on " + far + ", pid 15130, last sign of life ", 1},
+      {"another host, a heartbeat past the limit", far + " 15120 100 15130 200", "10 minutes ago",
+       "30", "no sign of life since ", 3},
+      {"another host, an old heartbeat within a longer limit", far + " 15120 100 15130 200",
+       "2 minutes ago", "600", "running on " + far + ", pid 15130, last sign of life ", 1},
+      {"this host, processes that have gone, a fresh heartbeat",
+       here + " " + self + " 1 " + self + " 1", "", "30", "ended unrecorded", 3},
+      {"this host, a process that runs, an old heartbeat",
+       here + " " + self + " " + started + " " + self + " " + started, "1 hour ago", "30",
+       "running, pid " + self, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    copyExampleBaseWords(dir.path());
+    mkdirs(dir.file(".chain"));
+    writeFile(dir.file(".chain/basecheck.outcome"), "normal end\n");
+    writeFile(dir.file(".chain/seed-1-2.log"),
+              "-- 2026-12-20 10:00:00 run-chain: seed-1-2 starts --\n");
+    const std::string running = dir.file(".chain/seed-1-2.running");
+    writeFile(running, c.facts + " 1766224800\n");
+    if (*c.ago) touchAgo(running, c.ago);
+    const std::string command = "RUN_CHAIN_ALIVE=$0 exec bash \"$1\" --status $2 \"$3\" 2>&1";
+    const RunResult text =
+        runProgram("/bin/bash", {"-c", command, c.aliveLimit, DRIVER, "", dir.path()}, "/");
+    const std::string table = unwrapped(text.output);
+    EXPECT_EQ(text.exitStatus, c.exitStatus) << table;
+    EXPECT_TRUE(contains(rowOf(table, "seed-1-2"), c.row.substr(0, 26))) << table;
+    EXPECT_TRUE(contains(table, "seed-1-2: " + c.row) || contains(rowOf(table, "seed-1-2"), c.row))
+        << table;
+    const RunResult json = runProgram(
+        "/bin/bash",
+        {"-c", command + " | jq -r '[.programs[] | select(.running) | .name] | join(\" \")'",
+         c.aliveLimit, DRIVER, "--json", dir.path()},
+        "/");
+    EXPECT_EQ(json.output, c.exitStatus == 1 ? "seed-1-2\n" : "\n") << json.output;
+    if (c.row.rfind("no sign of life", 0) == 0) {
+      const std::string since = shell("/", "date -d @$(stat -c %Y " + running + ") '+%F %T'");
+      EXPECT_TRUE(std::regex_search(table, std::regex("seed-1-2: no sign of life since " +
+                                                      since.substr(0, since.size() - 1) +
+                                                      " \\(6[0-9][0-9] s\\)\n")))
+          << table;
+      EXPECT_TRUE(contains(table, "warning: seed-1-2: no sign of life from its run on " + far +
+                                      " (pid 15130) for 00:10:0"))
+          << table;
+      EXPECT_TRUE(contains(table, "remaining: 10 of 11 programs not ended normally: stage1, "
+                                  "resultsort, seed-1-2, "))
+          << table;
+    }
+  }
+}
+
+// A real driver whose host (named so through HOSTNAME) loses every process at once: while its
+// seed runs, --status here shows it running there, its heartbeat kept fresh past the limit;
+// once everything there is killed, the heartbeat ages, and past the limit the seed is no
+// longer running and nothing runs (exit status 3).
+TEST_F(ChainStatus, ARunWhoseHostLostEveryProcessIsNoLongerRunning) {
+  TempDir dir;
+  prepareLongSecondStage(dir, results_);
+  RunningProgram driver(
+      "/usr/bin/setsid",
+      driverLine({"HOSTNAME=node-lost", "RUN_CHAIN_THREADS=1"}, {dir.path(), "1-2"}), dir.path());
+  KillLeftovers guard{dir};
+  const auto statusHere = [&] {
+    return runProgram(
+        "/bin/bash",
+        {"-c", "RUN_CHAIN_ALIVE=6 exec bash \"$0\" --status \"$1\" 1-2 2>&1", DRIVER, dir.path()},
+        "/");
+  };
+  ASSERT_TRUE(eventually(
+      [&] { return contains(unwrapped(statusHere().output), "seed-1-2: running on node-lost"); },
+      60000))
+      << driver.output();
+  sleep(8);  // past the limit: the watcher's heartbeat keeps the run alive
+  const RunResult alive = statusHere();
+  EXPECT_EQ(alive.exitStatus, 1) << alive.output;
+  EXPECT_TRUE(contains(unwrapped(alive.output), "seed-1-2: running on node-lost, pid "))
+      << alive.output;
+
+  ::kill(-driver.pid(), SIGKILL);  // the driver, the watcher and stage2: the whole session
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const Process &p : processesIn(dir))
+          if (p.name == "stage2") return false;
+        return true;
+      },
+      10000));
+  RunResult lost;
+  EXPECT_TRUE(eventually(
+      [&] {
+        lost = statusHere();
+        return contains(unwrapped(lost.output), "seed-1-2: no sign of life since ");
+      },
+      20000))
+      << lost.output;
+  EXPECT_EQ(lost.exitStatus, 3) << lost.output;
+  EXPECT_FALSE(contains(rowOf(lost.output, "seed-1-2"), "running")) << lost.output;
+  EXPECT_TRUE(contains(unwrapped(lost.output), "warning: seed-1-2: no sign of life from its run on "
+                                               "node-lost"))
+      << lost.output;
 }
 
 // A finished chain leaves its record: the digests of the inputs as sha256sum tells them (the

@@ -99,6 +99,14 @@ std::string staleDefault() {
   return definedIn("tools/chain/status.sh", "\\$\\{RUN_CHAIN_STALE:-([0-9]+)\\}");
 }
 
+std::string aliveDefault() {
+  return definedIn("tools/chain/status.sh", "\\$\\{RUN_CHAIN_ALIVE:-([0-9]+)\\}");
+}
+
+std::string heartbeatSeconds() {
+  return definedIn("tools/run-chain", "\nHEARTBEAT_SECONDS=([0-9]+)\n");
+}
+
 std::string theSeeds() {
   const auto count = std::size(words::STANDING_SEEDS);
   return count == 8 ? "the eight" : "the " + std::to_string(count);
@@ -140,6 +148,14 @@ const std::vector<Statement> &statements() {
       {"man/run-chain.1", "\\.B RUN_CHAIN_STALE\n[^\n]*\\(default ([0-9]+)\\)", staleDefault},
       {"man/run-chain.1", "more than ([0-9]+) s \\(RUN_CHAIN_STALE\\)", staleDefault},
       {"tools/run-chain", "RUN_CHAIN_STALE the age[^(]*\\(default ([0-9]+)\\)", staleDefault},
+      {"man/run-chain.1", "\\.B RUN_CHAIN_ALIVE\n[^\n]*\\(default ([0-9]+)\\)", aliveDefault},
+      {"man/run-chain.1", "at most ([0-9]+) s ago \\(RUN_CHAIN_ALIVE\\)", aliveDefault},
+      {"tools/run-chain", "RUN_CHAIN_ALIVE the age[^(]*\\(default ([0-9]+)\\)", aliveDefault},
+      {"man/run-chain.1", "touches DIR/\\.chain/NAME\\.running every ([0-9]+) s while",
+       heartbeatSeconds},
+      {"man/run-chain.1", "touches DIR/\\.chain/NAME\\.running every ([0-9]+) s\\)",
+       heartbeatSeconds},
+      {"man/run-chain.1", "the watcher's heartbeat, refreshed every ([0-9]+) s", heartbeatSeconds},
       {"man/run-chain.1", "\\.B RUN_CHAIN_JOBS\n[^\n]*\\(default ([0-9]+);", seedsAtOnce},
       {"man/run-chain.1", "the seeds RUN_CHAIN_JOBS at a time \\(default ([0-9]+)\\)", seedsAtOnce},
       {"tools/run-chain", "the seeds RUN_CHAIN_JOBS at a time \\(default ([0-9]+)\\)", seedsAtOnce},

@@ -42,6 +42,9 @@ TEST(Simulator, EveryStepRunsOnceOnEveryRankCountAndEntryModel) {
         params.entry = entry;
         params.capacity = shape.deepest + 2;
         params.scratchDir = dir.path();
+        params.splitCost = ranks % 2 == 0 ? 0 : 50e-6;  // cutting a task stops the loop
+        params.savePeriod = 0.01;                       // a pause of 1 ms every 10 ms
+        params.savePause = 1e-3;
         const ClusterRun run = simulateCluster(tree, params);
         EXPECT_EQ(run.steps, c.tree->total);
         EXPECT_EQ(run.tasks, run.splits + 1) << "the root and every lower part, each once";
@@ -52,7 +55,10 @@ TEST(Simulator, EveryStepRunsOnceOnEveryRankCountAndEntryModel) {
         }
         const double rate = params.stepRate;
         EXPECT_DOUBLE_EQ(run.busySeconds, static_cast<double>(c.tree->total) / rate);
-        EXPECT_GE(run.makespan * (ranks - 1), run.busySeconds + run.entrySeconds);
+        EXPECT_GE(run.makespan * (ranks - 1),
+                  run.busySeconds + run.entrySeconds + run.endSeconds + run.splitSeconds +
+                      static_cast<double>(run.saves) * params.savePause * (ranks - 1));
+        EXPECT_GT(run.saves, 0);
         EXPECT_GE(run.makespan, static_cast<double>(shape.criticalPath) / rate);
         EXPECT_FALSE(fileExists(dir.file("simulated.txt.jobs"))) << "the state goes at the end";
       }

@@ -6,7 +6,7 @@
 # recheck's report. DIR must be on a file system every node sees; nothing else in it changes.
 #
 #     cd /shared/search
-#     array=$(sbatch --parsable --array=1-16 /path/to/recheck-array.sh .)
+#     array=$(sbatch --parsable --array=1-16 PREFIX/share/squarefree_search/slurm/recheck-array.sh .)
 #     sbatch --dependency=afterok:$array --cpus-per-task=4 --wrap 'exec recheck --join --jobs 4 .'
 #
 # The join's exit code is the verdict: 0 everything agrees, 1 something differs (the report

@@ -7,7 +7,9 @@
 #     cd /shared/search
 #     prep=$(sbatch --parsable --ntasks=128 --time=24:00:00 --signal=B:TERM@120 \
 #              --wrap 'RUN_CHAIN_MPI="srun --mpi=pmix" exec run-chain --prepare-seeds .')
-#     sbatch --dependency=afterok:$prep /path/to/seeds-array.sbatch
+#     sbatch --dependency=afterok:$prep PREFIX/share/squarefree_search/slurm/seeds-array.sbatch
+#
+# (`cmake --install build --prefix PREFIX` puts this script there, beside the other two.)
 #
 # (or `run-chain --prepare-seeds .` on one machine). Task K runs the seed on line K of
 # .chain/seeds through the driver (`run-chain --only SEED .`), which resumes it from its

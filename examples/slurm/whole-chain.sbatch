@@ -3,7 +3,9 @@
 # explorers as MPI jobs over every task of it. Submit it from the search directory, which holds
 # the four base words on a file system every node sees:
 #
-#     cd /shared/search && sbatch /path/to/whole-chain.sbatch
+#     cd /shared/search && sbatch PREFIX/share/squarefree_search/slurm/whole-chain.sbatch
+#
+# (`cmake --install build --prefix PREFIX` puts this script there, beside the other two.)
 #
 # and submit it again after a time limit, a scancel or a lost node (the same command, as often
 # as it takes): the chain goes on from the states saved at most 30 s before the stop, and

@@ -135,7 +135,8 @@ watch() {
   step_command "$name"
   if ((interrupted)); then record "$name" "interrupted"; return 1; fi
   printf -- '-- %(%F %T)T run-chain: %s starts --\n' -1 "$name" >>"$log"
-  local from before started=$SECONDS noted=$SECONDS told=$SECONDS pid message="" how="" status
+  local from before started=$SECONDS noted=$SECONDS told=$SECONDS beat=$SECONDS pid message=""
+  local how="" status
   local logfd sleepfd pending="" seen_stop="" _
   local -a ended=()
   from=$(stat -c %s "$log")
@@ -165,6 +166,12 @@ watch() {
     if ((SECONDS - noted >= NOTE_SECONDS)); then
       put "$state/$name.seconds" "$((before + SECONDS - started))"$'\n'
       noted=$SECONDS
+    fi
+    # the heartbeat: NAME.running's time of change, which --status on another host reads
+    # (touch -c: a file removed meanwhile is not made again)
+    if ((SECONDS - beat >= HEARTBEAT_SECONDS)); then
+      touch -c "$state/$name.running" 2>/dev/null
+      beat=$SECONDS
     fi
     if ((TELL_SECONDS > 0 && SECONDS - told >= TELL_SECONDS && !interrupted)); then
       tell_how_it_stands "$name" "$workdir" "$pid" "$((SECONDS - started))" "${command[@]}"

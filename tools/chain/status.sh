@@ -7,6 +7,12 @@
 # every 30 s).
 STALE_SECONDS=${RUN_CHAIN_STALE:-120}
 
+# A run on another host is running while its watcher's heartbeat (the time of change of its
+# NAME.running, refreshed every HEARTBEAT_SECONDS) is at most this old; beyond it the run
+# shows no sign of life and is not counted as running. Six heartbeats: a busy file server or
+# a watcher that waited on a slow disk is not taken for a lost host.
+ALIVE_SECONDS=${RUN_CHAIN_ALIVE:-30}
+
 # The table's columns: 100 characters in all.
 ROW_FORMAT='%-10s %-29s %11s %11s %6s %7s %8s %s'
 
@@ -16,12 +22,22 @@ ROW_FORMAT='%-10s %-29s %11s %11s %6s %7s %8s %s'
 status_row() {
   local name=$1 workdir=$2 explorer=${3:-} outcome shown facts search="-" length="-"
   local results="-" seconds="-" checkpoint since age joined parts reason how pid now tasks=""
-  local longest="-" shortest="-" seen="-" epoch="-" full line
+  local longest="-" shortest="-" seen="-" epoch="-" full line host="" life="" stamp=""
   # the watcher's file first, then the outcome: a watcher records the outcome before it
   # removes its file, so a run that ends meanwhile is found ended (a file of processes that
   # have gone, and gone itself by now, was the run that just ended)
   read -r how pid since < <(run_state "$name")
   [[ $how == gone && ! -e $state/$name.running ]] && how=""
+  # a run on another host: its processes cannot be looked at from here, its heartbeat can
+  if [[ $how == elsewhere ]]; then
+    host=$pid pid=$since since=""
+    read_clock
+    if read -r life stamp < <(sign_of_life "$name"); then
+      ((life > ALIVE_SECONDS)) && how=lifeless
+    else
+      how=""  # its file has gone: the run has just ended
+    fi
+  fi
   outcome=$(outcome_of "$name")
   checkpoint=""
   if [[ -n $explorer ]]; then
@@ -37,7 +53,7 @@ status_row() {
     case $how in
       running) shown="running, pid $pid" ;;
       watched) shown="running (starting or ending)" ;;
-      elsewhere) shown="running on $pid, pid $since" ;;
+      elsewhere) shown="running on $host, pid $pid, last sign of life $life s ago" ;;
     esac
     remaining+=("$name (running)")
     if [[ $how == running && -n $checkpoint && -e $checkpoint ]]; then
@@ -54,7 +70,10 @@ status_row() {
     # Its watcher's file names processes that have gone; or, from a driver that kept no such
     # file, a log newer than the outcome: the latest run began after it and nobody recorded
     # its end (its watcher was killed with it).
-    if [[ $how == gone || ( -z $how && -f $state/$name.log &&
+    if [[ $how == lifeless ]]; then
+      shown="no sign of life since $(date -d "@$stamp" '+%F %T') ($life s)"
+      warnings+=("$name: no sign of life from its run on $host (pid $pid) for $(duration "$life") (its watcher there refreshes .chain/$name.running every $HEARTBEAT_SECONDS s; beyond $ALIVE_SECONDS s it is not counted as running): should $host or that run be gone, a rerun resumes it once nothing else of the chain runs")
+    elif [[ $how == gone || ( -z $how && -f $state/$name.log &&
                              ( -z $outcome || $state/$name.outcome -ot $state/$name.log ) ) ]]; then
       shown="ended unrecorded"
       if lock_held "$state/lock"; then
@@ -101,7 +120,8 @@ status_row() {
     "$([[ $search == - ]] && echo - || duration "$search")" "$length" "$longest" "$shortest" "$seen"
   table+=("$line")
   ((json)) && rows+=("$(jq -n -c --arg name "$name" --arg state "$full" --arg outcome "$outcome" \
-    --arg how "$how" --arg pid "$pid" --arg seconds "$seconds" --arg search "$search" \
+    --arg how "$how" --arg pid "$pid" --arg host "$host" --arg life "$life" \
+    --arg seconds "$seconds" --arg search "$search" \
     --arg length "$length" --arg tasks "$tasks" --arg longest "$longest" --arg shortest "$shortest" \
     --arg epoch "$epoch" --arg results "$results" '
     def num: if test("^-?[0-9]+$") then tonumber else null end;
@@ -109,11 +129,48 @@ status_row() {
      outcome: (if $outcome == "" then null else $outcome end),
      pid: (if $how == "running" then ($pid | num) else null end),
      run_seconds: ($seconds | num), search_seconds: ($search | num), length: ($length | num)}
+    + (if $host != "" then {elsewhere: {host: $host, pid: ($pid | num),
+                                        sign_of_life_seconds: ($life | num)}} else {} end)
     + (if $tasks != "" then {tasks: ($tasks | num)} else {} end)
     + {progress: (if $longest == "-" then null
                   else {longest: ($longest | num), shortest: ($shortest | num), seen: ($epoch | num)} end)}
     + (if $results != "-" then {result_lines: ($results | num)} else {} end)')")
   return 0
+}
+
+# "AGE STAMP" of the heartbeat of NAME's run: STAMP the time of change of its NAME.running
+# (seconds since 1970), AGE its seconds before now; false when the file has gone.
+#
+# The time is the file system's: on a shared one the server stamps the file as the watcher
+# touches it, and the hosts' clocks may differ from the server's and from each other's. So
+# now is the stamp of a file made here, in the same directory, just now (read_clock), and no
+# two clocks are compared; where nothing can be made there, this host's clock stands in.
+sign_of_life() {
+  local file="$state/$1.running" stamp
+  # opening the file makes a client of a network file system ask the server for its times
+  # anew, instead of those it holds from an earlier look
+  read -r _ 2>/dev/null <"$file" || return 1
+  stamp=$(stat -c %Y "$file" 2>/dev/null) && [[ $stamp =~ ^[0-9]+$ ]] || return 1
+  echo "$((clock_now > stamp ? clock_now - stamp : 0)) $stamp"
+}
+
+# The file system's time now, into `clock_now` (once per --status, before sign_of_life): the
+# time of change of a file made in DIR/.chain and removed at once (touch with no time given:
+# the server's clock on a network file system), else this host's clock, said in a note.
+clock_now=""
+read_clock() {
+  [[ -n $clock_now ]] && return 0
+  local probe stamp=""
+  if probe=$(mktemp "$state/.clock-XXXXXX" 2>/dev/null); then
+    touch -c "$probe" 2>/dev/null && stamp=$(stat -c %Y "$probe" 2>/dev/null)
+    rm -f "$probe"
+  fi
+  if [[ $stamp =~ ^[0-9]+$ ]]; then
+    clock_now=$stamp
+  else
+    printf -v clock_now '%(%s)T' -1
+    notes+=("nothing can be made in $state from here: the signs of life of runs on other hosts are timed by this host's clock")
+  fi
 }
 
 # The seeds to show: those named, else the chain's (chain_seeds).
@@ -145,8 +202,8 @@ cross_check_state() {
 
 # Exit status of --status: 0 every program ended normally (nothing runs), 1 something runs
 # (the driver, a program under its watcher, a cross-check), 3 nothing runs and a program has
-# not ended normally (stopped, interrupted, ended unrecorded, stale, not started: the driver
-# has more to do), 2 not a chain directory (no such directory, or no base words in it) or a
+# not ended normally (stopped, interrupted, ended unrecorded, stale, not started, a run on
+# another host with no sign of life: the driver has more to do), 2 not a chain directory (no such directory, or no base words in it) or a
 # wrong call.
 # The lines below the status table, folded at blanks to 100 columns; a line's continuation is
 # indented by two blanks (a single word longer than that stays whole).
