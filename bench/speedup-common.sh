@@ -1,11 +1,17 @@
+# shellcheck shell=bash
 # The parts that bench/parallel-speedup.sh and bench/mpi-speedup.sh share: the build, fresh
-# working directories, wall times and the seed's directory. Sourced, with `repo` set.
+# working directories, wall times and the seed's directory. Sourced, with `repo` set; the step
+# counts are read by the scripts that source it.
+: "${repo:?the root of the source tree, set by the script that sources this file}"
 
 # The step counts of the two real searches (README: Results on the example set).
+# shellcheck disable=SC2034
 STAGE1_STEPS=5564328420
+# shellcheck disable=SC2034
 SEED_STEPS=1571853614
 # Steps of the stage1 run from examples/stage1-near-end.txt to its end, as
 # `build/tools/searchcount stage1` counts them in a directory holding that checkpoint.
+# shellcheck disable=SC2034
 NEAR_END_STEPS=150890421
 
 # build_programs TARGET...: a Release build in build/, as the README's commands make it.
