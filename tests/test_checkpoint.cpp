@@ -373,8 +373,7 @@ TEST(CheckpointSave, KilledSavesLeaveAWholeCheckpoint) {
     // (a save replaces two files: the step count beside the checkpoint, then the checkpoint)
     usleep(static_cast<useconds_t>(rng() % 20000));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    waitForChild(pid);
     const std::string text = readFile(name);
     const std::int32_t n = std::atoi(text.c_str());
     ASSERT_EQ(text, fileFor(n)) << "after kill " << kill;

@@ -80,7 +80,9 @@ void killAtEveryPoint(const Launch &transport) {
       const auto [binary, args] = transport(killAtCall(point.call, point.nth, point.path));
       const RunResult killed = runProgram(binary, args, dir.path(), "", 300000);
       EXPECT_NE(killed.exitStatus, 0) << "not killed: " << killed.output;
-      eventually([&] { return processesIn(dir).empty(); }, 10000);
+      EXPECT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000))
+          << "still running after the kill:\n"
+          << describe(processesIn(dir));
     }
     const auto [binary, args] = transport({});
     const RunResult rerun = runProgram(binary, args, dir.path(), "", 300000);

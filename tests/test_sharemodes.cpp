@@ -204,7 +204,7 @@ TEST(ShareModes, ReplaceWaitsForAReaderThatLetsGo) {
     }
     EXPECT_FALSE(fileExists(name + ".tmp"));
     kill(reader, SIGKILL);
-    waitpid(reader, nullptr, 0);
+    waitForChild(reader);
   }
   setReplaceLockWait(REPLACE_LOCK_WAIT_MS);
 }

@@ -183,7 +183,9 @@ constexpr int KILL_ROUNDS = 10;  // kills per call; the run after them goes to i
 void killWhole(RunningProgram &program, const TempDir &dir) {
   for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
   program.kill();
-  eventually([&] { return processesIn(dir).empty(); }, 10000);
+  EXPECT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000))
+      << "still running after SIGKILL:\n"
+      << describe(processesIn(dir));
 }
 
 }  // namespace

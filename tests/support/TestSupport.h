@@ -117,6 +117,11 @@ private:
 // is killed then. A halted program that ends meanwhile gives its exit status.
 int stopStatus(RunningProgram &program, int haltMs = 300);
 
+// Waits for the child `pid` to end, through interruptions, and gives its wait status. A wait
+// that fails (a pid that is no child of this process, or one reaped already) throws: its status
+// would otherwise read as an exit with status 0.
+int waitForChild(pid_t pid);
+
 // What a forked child printed and how it ended.
 struct ChildEnd {
   int exitStatus = -1;   // the exit status, or -1 when a signal ended the child
@@ -253,7 +258,8 @@ private:
 bool eventually(const std::function<bool()> &condition, int timeoutMs);
 
 // Whatever a failed test left running in the directory is killed when it goes out of scope
-// (declared after the programs it guards, so it runs before their destructors).
+// (declared after the programs it guards, so it runs before their destructors), and gone
+// before the directory is removed; one still there after 10 s fails the test.
 struct KillLeftovers {
   const TempDir &dir;
   ~KillLeftovers();
