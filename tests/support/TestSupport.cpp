@@ -132,17 +132,23 @@ bool somethingAt(const std::string &path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::map<std::string, std::string> treeContents(const std::string &root) {
+std::map<std::string, std::string> treeContents(const std::string &root,
+                                                const std::string &leftOut) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> tree;
   for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_symlink()) {
+    if (!leftOut.empty() && name.size() >= leftOut.size() &&
+        name.compare(name.size() - leftOut.size(), leftOut.size(), leftOut) == 0) {
+      continue;
+    } else if (entry.is_symlink()) {
       tree[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
       tree[name] = "(directory)";
-    } else {
+    } else if (entry.is_regular_file()) {
       tree[name] = readFile(entry.path().string());
+    } else {
+      tree[name] = "(not a regular file)";  // a FIFO is not read: that would wait for a writer
     }
   }
   return tree;

@@ -38,8 +38,11 @@ std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);   // a file or directory there (a link followed)
 bool somethingAt(const std::string &path);  // anything by that name, a dangling link too
 // Everything under `root` by its path below it: a file's bytes, a link's target after "-> ",
-// "(directory)" for a directory; links are not followed.
-std::map<std::string, std::string> treeContents(const std::string &root);
+// "(directory)" for a directory, "(not a regular file)" for the rest (a FIFO); links are not
+// followed. Names ending in `leftOut` (when it is
+// not empty) are left out, as the end reports (".end"), which change with every run.
+std::map<std::string, std::string> treeContents(const std::string &root,
+                                                const std::string &leftOut = "");
 // Copies examples/basicword1.txt .. basicword4.txt into dir.
 void copyExampleBaseWords(const std::string &dir);
 
