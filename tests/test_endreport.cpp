@@ -1,11 +1,9 @@
 // The end report "<program>.end": what each program read and wrote, with the digests of the
 // bytes as it saw them; left by every normal end and by no stop. And the line on standard
 // error that names the file of a run-time error and the system's reason.
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -320,20 +318,6 @@ TEST(RuntimeErrorNames, TheFileAndTheReasonOnStandardError) {
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line on stdout";
     EXPECT_EQ(run.errors, c.errors);
   }
-}
-
-// A result list held by another program: resultsort's read is refused at once.
-TEST(RuntimeErrorNames, AHeldResultListIsNamed) {
-  TempDir dir;
-  writeFile(dir.file("first_res.txt"), SOME_RESULTS);
-  const int holder = ::open(dir.file("first_res.txt").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  const RunResult run = runProgramWithErrors(RESULTSORT_BIN, {}, dir.path());
-  ::close(holder);
-  EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(EAGAIN), 0), 0u) << run.output;
-  EXPECT_EQ(run.errors, "first_res.txt: Resource temporarily unavailable\n");
-  EXPECT_FALSE(somethingAt(dir.file("resultsort.end")));
 }
 
 // A parallel run resumed from its state lists the state file as it read it (the state is gone

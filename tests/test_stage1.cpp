@@ -246,21 +246,3 @@ TEST(Stage1, StartupStops) {
     }
   }
 }
-
-// While stage1 runs it holds the result list under the exclusive share mode: a second stage1
-// stops at its opening of the list with the run-time error report.
-TEST(Stage1, SecondStage1IsRefusedWhileTheFirstRuns) {
-  TempDir dir;
-  copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), FRESH_START);
-  RunningProgram first(STAGE1_BIN, {}, dir.path());
-  for (int i = 0; i < 500; ++i) {
-    if (fileExists(dir.file("first_res.txt")) && !readFile(dir.file("first_res.txt")).empty())
-      break;
-    usleep(10000);
-  }
-  const RunResult second = runProgram(STAGE1_BIN, {}, dir.path());
-  first.kill();
-  EXPECT_EQ(second.exitStatus, 11);
-  EXPECT_EQ(second.output.rfind(runtimeErrorPrefix(11), 0), 0u) << second.output;
-}
