@@ -73,6 +73,10 @@ const std::string &mpiSessionRoot() {
 
 }  // namespace
 
+// A job whose rank died (a test's SIGKILL) is ended by mpirun with SIGTERM to the other ranks
+// and, by default, an unconditional wait of a second before their SIGKILL; the programs do
+// nothing on SIGTERM, so the tests' jobs skip that second (odls_base_sigkill_timeout 0: SIGKILL
+// at once). Each killed job of the kill tests ended a second later without it.
 std::vector<std::string> mpiOptions(int ranks) {
   const std::string &root = mpiSessionRoot();
   return {"--allow-run-as-root",
@@ -86,6 +90,9 @@ std::vector<std::string> mpiOptions(int ranks) {
           "--mca",
           "shmem",
           "mmap",
+          "--mca",
+          "odls_base_sigkill_timeout",
+          "0",
           "-np",
           std::to_string(ranks)};
 }
