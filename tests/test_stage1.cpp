@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ParallelRuns.h"
 #include "TestSupport.h"
 #include "WordOracle.h"
 
@@ -102,6 +103,19 @@ std::vector<std::string> exampleWords() {
 }
 
 }  // namespace
+
+// The list the parallel tests compare with (sequentialLateList, kept with the tests' data) is
+// the one stage1 leaves: from the late checkpoint to the end of the search, no save at the end.
+TEST(Stage1, LeavesTheListOfTheTestDataFromTheLateCheckpoint) {
+  TempDir dir;
+  prepareLateStage1(dir);
+  const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(onlyProgressLines(run.output)) << run.output;  // a slow build may save
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList())
+      << "stage1 no longer leaves tests/data/stage1-late-list.txt";
+  EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint());
+}
 
 TEST(Stage1, ExhaustedSearchEndsNormallyWithAnEmptyResultList) {
   TempDir dir;

@@ -25,13 +25,8 @@ std::string lateOpenTaskState(std::int64_t taskBytes) {
 }
 
 const std::string &sequentialLateList() {
-  static const std::string list = [] {
-    TempDir dir;
-    prepareLateStage1(dir);
-    const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    return readFile(dir.file("first_res.txt"));
-  }();
+  static const std::string list =
+      readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-list.txt");
   return list;
 }
 
