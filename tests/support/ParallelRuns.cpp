@@ -68,10 +68,10 @@ const std::string &mpiSessionRoot() {
 
 }  // namespace
 
-// A job whose rank died (a test's SIGKILL) is ended by mpirun with SIGTERM to the other ranks
-// and, by default, an unconditional wait of a second before their SIGKILL; the programs do
-// nothing on SIGTERM, so the tests' jobs skip that second (odls_base_sigkill_timeout 0: SIGKILL
-// at once). Each killed job of the kill tests ended a second later without it.
+// (A job whose rank died ends a second after the death: mpirun sends the other ranks SIGTERM
+// and their SIGKILL odls_base_sigkill_timeout = 1 s later. That second is kept: with 0, a
+// rank's last output was lost now and then when another rank's exit ended the job, as in the
+// usage of a wrong option, under load.)
 std::vector<std::string> mpiOptions(int ranks) {
   const std::string &root = mpiSessionRoot();
   return {"--allow-run-as-root",
@@ -85,9 +85,6 @@ std::vector<std::string> mpiOptions(int ranks) {
           "--mca",
           "shmem",
           "mmap",
-          "--mca",
-          "odls_base_sigkill_timeout",
-          "0",
           "-np",
           std::to_string(ranks)};
 }
