@@ -41,8 +41,11 @@ descendants() {
 }
 # Ends the copy loops and the copies they are running.
 stop_copies() {
-  local all=() pid
-  for pid in "${copyPids[@]}"; do all+=("$pid" $(descendants "$pid")); done
+  local all=() below pid
+  for pid in "${copyPids[@]}"; do
+    mapfile -t below < <(descendants "$pid")
+    all+=("$pid" "${below[@]}")
+  done
   ((${#all[@]})) && kill "${all[@]}" 2>/dev/null
   wait 2>/dev/null || true
 }

@@ -1,7 +1,8 @@
-# shellcheck shell=bash disable=SC2034,SC2154  # sourced: repo and the constants belong to the scripts
+# shellcheck shell=bash
 # The parts that the bench/*.sh scripts share: the record of each run, the build, fresh
 # working directories, wall times and the seed's directory. Sourced, with `repo` set and the
 # script's own arguments still in place.
+: "${repo:?the root of the source tree, set by the script that sources this file}"
 
 # Every run is kept: what the script prints goes to the console and, indented as a block, to
 # bench/results/DATE-COMMIT-HOST.md under a heading with the command, the time, the commit and
@@ -32,11 +33,15 @@ record_results() {
 }
 record_results "$@"
 
-# The step counts of the two real searches (docs/performance.md: the example job).
+# The step counts of the two real searches (docs/performance.md: the example job), read by the
+# scripts that source this file.
+# shellcheck disable=SC2034
 STAGE1_STEPS=5564328420
+# shellcheck disable=SC2034
 SEED_STEPS=1571853614
 # Steps of the stage1 run from examples/stage1-near-end.txt to its end, as
 # `build/tools/searchcount stage1` counts them in a directory holding that checkpoint.
+# shellcheck disable=SC2034
 NEAR_END_STEPS=150890421
 
 # build_programs TARGET...: a Release build in build/, as the README's install command makes it.

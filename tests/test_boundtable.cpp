@@ -62,8 +62,7 @@ Outcome build(Builder builder, const TempDir &dir, const std::string &fres) {
     const bool ok = std::fwrite(childTable.entries, sizeof childTable.entries, 1, f) == 1;
     _exit(std::fclose(f) == 0 && ok ? 0 : 122);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = waitForChild(pid);
   Outcome o;
   o.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   o.output = readFile(outName);
@@ -209,8 +208,7 @@ TEST(BoundTable, MissingListIsRunTimeError2) {
     buildBoundTable(childTable, dir.file("absent.txt"));
     _exit(0);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = waitForChild(pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }

@@ -826,9 +826,8 @@ TEST(ChainDriverCall, HelpVersionAndTheManualTellEverySetting) {
     EXPECT_EQ(run.output, "") << name;
   };
   tool("groff", "groff -man -ww -z man/run-chain.1 && groff -man -ww -z man/chainfacts.1");
-  // the driver with every part it sources (the use of the globals across the parts), then each
-  // part on its own
-  tool("shellcheck", "shellcheck -x -S warning tools/run-chain tools/chain/*.sh");
+  // the driver and each part it sources, then the use of the globals across the parts
+  tool("shellcheck", "bash tools/lint.sh tools/run-chain tools/chain/*.sh");
 }
 
 // A save.txt that holds the search's very start, written by hand, is announced as a fresh

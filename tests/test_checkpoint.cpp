@@ -23,6 +23,7 @@
 #include "engine/Explorer.h"
 #include "engine/Search.h"
 #include "files/Platform.h"
+#include "parallel/TaskWord.h"
 
 using namespace words;
 using namespace testing_support;
@@ -39,14 +40,6 @@ template <class Traits> std::unique_ptr<SearchState<Traits>> freshState() {
   auto s = std::make_unique<SearchState<Traits>>();
   s->index.prepareSquareIndex(s->word.letters);
   return s;
-}
-
-template <class Traits> std::string cells(const SearchState<Traits> &s) {
-  std::string text;
-  for (std::int32_t i = 1; i <= s.word.length; ++i) {
-    text.push_back(cellChar(s.word.letters[i]));
-  }
-  return text;
 }
 
 // A child that stays silent for 300 ms after its output is waiting for ever.
@@ -135,7 +128,7 @@ TEST(CheckpointLoad, RoundTripContinuesTheClock) {
     auto run = [&](auto s) {
       loadCheckpoint(*s, name.c_str(), 0);
       EXPECT_EQ(s->word.length, static_cast<std::int32_t>(word.size()));
-      EXPECT_EQ(cells(*s), word);
+      EXPECT_EQ(taskWordText(*s), word);
       std::int32_t a = 0;
       for (const char c : word) a += c == 'a';
       EXPECT_EQ(s->aCount, a);
@@ -181,7 +174,7 @@ TEST(CheckpointLoad, ToleratedLayouts) {
     writeFile(dir.file("save.txt"), c.text);
     auto s = freshState<Checked>();
     loadCheckpoint(*s, dir.file("save.txt").c_str(), 0);
-    EXPECT_EQ(cells(*s), c.word) << c.text;
+    EXPECT_EQ(taskWordText(*s), c.word) << c.text;
     EXPECT_EQ(s->clock.timeBase, c.elapsed) << c.text;
     EXPECT_EQ(s->clock.loadedElapsed, c.elapsed) << c.text;
   }
@@ -373,8 +366,7 @@ TEST(CheckpointSave, KilledSavesLeaveAWholeCheckpoint) {
     // (a save replaces two files: the step count beside the checkpoint, then the checkpoint)
     usleep(static_cast<useconds_t>(rng() % 20000));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    waitForChild(pid);
     const std::string text = readFile(name);
     const std::int32_t n = std::atoi(text.c_str());
     ASSERT_EQ(text, fileFor(n)) << "after kill " << kill;

@@ -1,7 +1,6 @@
 // The end report "<program>.end": what each program read and wrote, with the digests of the
 // bytes as it saw them; left by every normal end and by no stop. And the line on standard
 // error that names the file of a run-time error and the system's reason.
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>

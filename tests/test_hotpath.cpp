@@ -25,6 +25,7 @@
 #include "engine/TwoBlocks.h"
 #include "engine/Words.h"
 #include "files/Platform.h"
+#include "parallel/TaskWord.h"
 
 using namespace words;
 using namespace testing_support;
@@ -250,11 +251,7 @@ EndState runStage1(const TempDir &dir, BaseWordSet &base) {
   LimitedStage1<Limit> profile{{base, results}};
   explore(profile, *s);
   closeFile(results);
-  EndState end{s->word.length, s->aCount, s->stepCounter, {}};
-  for (std::int32_t i = 1; i <= s->word.length; ++i) {
-    end.letters.push_back(cellChar(s->word.letters[i]));
-  }
-  return end;
+  return {s->word.length, s->aCount, s->stepCounter, taskWordText(*s)};
 }
 
 }  // namespace

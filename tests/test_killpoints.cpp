@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -67,38 +68,53 @@ Command onRanks(const std::vector<std::string> &strace) {
   return parallelCommand(Transport::Mpi, 1, 2, {}, strace);
 }
 
-// Every kill point: killed there, then run again to the end with the sequential list.
-void killAtEveryPoint(const Launch &transport) {
-  const std::string &want = sequentialLateList();
-  for (const KillPoint &point : KILL_POINTS) {
-    SCOPED_TRACE(std::string(point.call) + " #" + std::to_string(point.nth) + ": " + point.what);
-    TempDir dir;
-    prepareLateStage1(dir);
-    {
-      std::optional<FastClock> clock;
-      if (point.fastClock) clock.emplace("20");
-      const auto [binary, args] = transport(killAtCall(point.call, point.nth, point.path));
-      const RunResult killed = runProgram(binary, args, dir.path(), "", 300000);
-      EXPECT_NE(killed.exitStatus, 0) << "not killed: " << killed.output;
-      eventually([&] { return processesIn(dir).empty(); }, 10000);
-    }
-    const auto [binary, args] = transport({});
-    const RunResult rerun = runProgram(binary, args, dir.path(), "", 300000);
-    expectLateStage1Ended(rerun, dir, want);
+// Killed at the point, then run again to the end with the sequential list.
+void killAt(const KillPoint &point, const Launch &transport) {
+  TempDir dir;
+  prepareLateStage1(dir);
+  {
+    std::optional<FastClock> clock;
+    if (point.fastClock) clock.emplace("20");
+    const auto [binary, args] = transport(killAtCall(point.call, point.nth, point.path));
+    const RunResult killed = runProgram(binary, args, dir.path(), "", 300000);
+    EXPECT_NE(killed.exitStatus, 0) << "not killed: " << killed.output;
+    EXPECT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000))
+        << "still running after the kill:\n"
+        << describe(processesIn(dir));
   }
+  const auto [binary, args] = transport({});
+  const RunResult rerun = runProgram(binary, args, dir.path(), "", 300000);
+  expectLateStage1Ended(rerun, dir, sequentialLateList());
 }
+
+// The point as a test's name: "fsync_4", with "_state" for the calls on the state alone and
+// "_sped_up" under the sped-up clock.
+std::string pointName(const ::testing::TestParamInfo<KillPoint> &info) {
+  return std::string(info.param.call) + "_" + std::to_string(info.param.nth) +
+         (info.param.path ? "_state" : "") + (info.param.fastClock ? "_sped_up" : "");
+}
+
+// What a failed point's test names.
+void PrintTo(const KillPoint &point, std::ostream *out) {
+  *out << point.call << " #" << point.nth << ": " << point.what;
+}
+
+// One test per point and transport, so that the points run side by side.
+class KillPoints : public ::testing::TestWithParam<KillPoint> {};
 
 }  // namespace
 
-TEST(KillPoints, ThreadsEndWithTheSequentialListAfterAKillAtEveryPoint) {
+TEST_P(KillPoints, ThreadsEndWithTheSequentialList) {
   if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   if (!fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed";
-  killAtEveryPoint(onThreads);
+  killAt(GetParam(), onThreads);
 }
 
-TEST(KillPoints, RanksEndWithTheSequentialListAfterAKillAtEveryPoint) {
+TEST_P(KillPoints, RanksEndWithTheSequentialList) {
   if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
   if (!fastClockAvailable()) GTEST_SKIP() << "libfaketime is not installed";
   if (STAGE1_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
-  killAtEveryPoint(onRanks);
+  killAt(GetParam(), onRanks);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPoint, KillPoints, ::testing::ValuesIn(KILL_POINTS), pointName);

@@ -4,7 +4,6 @@
 // what it was (or, where the run succeeds, what it must write).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -22,14 +21,9 @@ const std::string RESULTS = "1990/7249\r\n2263/8243\r\n";
 const std::string BOUND_LIST = "1\r\n1765 6430\r\n";
 const std::string OLD_FRES = "2\r\n1 7000\r\n2 7000\r\n";
 
-// The program's files in the directory; the end reports, whose digests test_endreport checks,
-// are left out.
+// Everything in the directory but the end reports, whose digests test_endreport checks.
 std::map<std::string, std::string> snapshot(const TempDir &dir) {
-  std::map<std::string, std::string> files;
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-    if (entry.is_regular_file() && entry.path().extension() != ".end")
-      files[entry.path().filename().string()] = readFile(entry.path().string());
-  return files;
+  return treeContents(dir.path(), ".end");
 }
 
 // What a run must end in: a halt (the line, then the wait), or an exit with a status and a

@@ -43,7 +43,7 @@ static long long stepsIn(const std::string &output) {
   return std::stoll(output.substr(begin + 1, end - begin - 1));
 }
 
-// Every step over MPI is counted once: the half steps at a cut-off task's floor are the only
+// Every step over MPI is counted once: the half steps at a split task's floor are the only
 // steps two workers share, so the workers' steps add up to the sequential count.
 TEST_F(Mpi, StepsAddUpToTheSequentialCount) {
   for (const auto &[stage, ranks] : {std::pair{"stage1", 4}, std::pair{"stage2", 3}}) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,15 +14,6 @@
 using namespace testing_support;
 
 namespace {
-
-// Every file below the directory and its bytes.
-std::map<std::string, std::string> snapshot(const TempDir &dir) {
-  std::map<std::string, std::string> files;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    files[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path()) : "(dir)";
-  }
-  return files;
-}
 
 // The version the build wrote into build-info.txt for the chain driver's record.
 std::string builtVersion() {
@@ -76,7 +65,7 @@ TEST(Options, HelpVersionAndWrongArgumentsChangeNoFile) {
       prepareLateStage1(dir);
       writeFile(dir.file("fres.txt"), "1\r\n1765 6430\r\n");
       writeFile(dir.file("save1.txt"), "garbage, untouched\r\n");
-      const auto before = snapshot(dir);
+      const auto before = treeContents(dir.path());
       const RunResult run =
           program.mpi ? runProgram(MPIRUN_BIN, mpiArgs(2, program.binary, call.args), dir.path())
                       : runProgram(program.binary, call.args, dir.path());
@@ -97,7 +86,7 @@ TEST(Options, HelpVersionAndWrongArgumentsChangeNoFile) {
         }
         EXPECT_NE(run.output.find("man " + program.name), std::string::npos) << run.output;
       }
-      EXPECT_TRUE(snapshot(dir) == before) << "a file changed";
+      EXPECT_TRUE(treeContents(dir.path()) == before) << "a file changed";
     }
   }
 }

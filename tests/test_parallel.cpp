@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "ParallelRuns.h"
+#include "SearchStart.h"
+#include "Stage1Rules.h"
 #include "TestSupport.h"
 #include "files/TextFile.h"
-#include "parallel/TaskSplit.h"
+#include "parallel/TaskWord.h"
 
 using namespace testing_support;
 using words::runtimeErrorLine;
@@ -92,22 +94,20 @@ std::string twoTasksCounted(std::string state) {
   return state.replace(state.find("\r\n1\r\n0 0 0 0"), 12, "\r\n2\r\n0 0 0 0");
 }
 
-// The late search cut once, as a run writes it: the task (word, floor k) and after it the
-// lower part (word up to k, floor 0), with the earlier lines counted and no result yet.
-struct CutState {
+// The late search split once by a worker (splitRunningTask), as a run writes it: the task
+// (word, floor k) and after it the lower part (word up to k, floor 0), with the earlier lines
+// counted and no result yet.
+struct LateSplit {
   std::string word = lateWord();
-  std::int32_t k = 0;    // the cut depth
+  std::int32_t k = 0;    // the split depth, 0 when the word has no letter left to split at
   std::string lower;     // the lower part's word
   std::int64_t counted;  // the earlier lines' bytes
 
-  CutState() : counted(static_cast<std::int64_t>(EARLIER_LINES.size())) {
-    std::vector<words::Letter> letters(word.size() + 1, 0);
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      letters[i + 1] =
-          word[i] == '.' ? words::OPEN_SLOT : static_cast<words::Letter>(word[i] - 'a');
-    }
-    k = words::splitDepth(letters.data(), static_cast<std::int32_t>(word.size()), 0);
-    lower = word.substr(0, static_cast<std::size_t>(k));
+  LateSplit() : counted(static_cast<std::int64_t>(EARLIER_LINES.size())) {
+    const TickSourceGuard clock;
+    auto s = startFrom<words::SearchState<words::Stage1Traits>>(lateStage1Checkpoint());
+    std::int32_t lowerFloor = 0;
+    if (words::splitRunningTask(*s, lower, lowerFloor)) k = s->floor;
   }
 };
 
@@ -120,11 +120,11 @@ struct CutState {
 // program before anything is written or searched, and leaves every file as it was.
 TEST(Parallel, StateFileResumesOrStops) {
   const std::string word = lateWord();
-  const CutState cut;
-  ASSERT_GT(cut.k, 0);
-  const std::int64_t counted = cut.counted;
-  const std::string upper = taskLine(0, cut.k, 0, false, cut.word);
-  const std::string lower = taskLine(1, 0, 0, false, cut.lower);
+  const LateSplit split;
+  ASSERT_GT(split.k, 0);
+  const std::int64_t counted = split.counted;
+  const std::string upper = taskLine(0, split.k, 0, false, split.word);
+  const std::string lower = taskLine(1, 0, 0, false, split.lower);
   for (const std::string &state :
        {stateOfOneTask(word, counted), stateOfTasks(counted, 2, {upper, lower})}) {
     TempDir dir;
@@ -151,11 +151,11 @@ TEST(Parallel, StateFileResumesOrStops) {
     EXPECT_EQ(readFile(dir.file("first_res.txt")), EARLIER_LINES);
     EXPECT_FALSE(somethingAt(dir.file("save.txt.jobs")));
   }
-  std::string smaller = cut.lower;  // a letter of the lower part before the upper one's end
+  std::string smaller = split.lower;  // a letter of the lower part before the upper one's end
   const std::size_t p = smaller.find_last_of("bc");
   ASSERT_NE(p, std::string::npos);
   --smaller[p];
-  std::string squared = cut.word;  // "aa" inside the word of the upper task
+  std::string squared = split.word;  // "aa" inside the word of the upper task
   if (squared.back() == '.') squared.pop_back();
   squared += "aab";
   const std::string falseState = runtimeErrorLine(201, 0x00080001);
@@ -176,10 +176,10 @@ TEST(Parallel, StateFileResumesOrStops) {
       {"more tasks counted than written", twoTasksCounted(stateOfOneTask(word, counted)),
        EARLIER_LINES, runtimeErrorLine(106, 0x00080001), 106},
       {"the upper part's floor lowered to the program's",
-       stateOfTasks(counted, 2, {taskLine(0, 0, 0, false, cut.word), lower}), EARLIER_LINES,
+       stateOfTasks(counted, 2, {taskLine(0, 0, 0, false, split.word), lower}), EARLIER_LINES,
        falseState, 201},
       {"the last task dropped", stateOfTasks(counted, 2, {upper}), EARLIER_LINES, falseState, 201},
-      {"the first task done", stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, true, ""), lower}),
+      {"the first task done", stateOfTasks(counted, 2, {taskLine(0, split.k, 0, true, ""), lower}),
        EARLIER_LINES, falseState, 201},
       {"a task before the end of the one before it",
        stateOfTasks(counted, 2, {upper, taskLine(1, 0, 0, false, smaller)}), EARLIER_LINES,
@@ -187,7 +187,7 @@ TEST(Parallel, StateFileResumesOrStops) {
       {"the tasks in the other order", stateOfTasks(counted, 2, {lower, upper}), EARLIER_LINES,
        falseState, 201},
       {"a square in a word",
-       stateOfTasks(counted, 2, {taskLine(0, cut.k, 0, false, squared), lower}), EARLIER_LINES,
+       stateOfTasks(counted, 2, {taskLine(0, split.k, 0, false, squared), lower}), EARLIER_LINES,
        falseState, 201},
       {"an id not below the next one", stateOfTasks(counted, 1, {upper, lower}), EARLIER_LINES,
        falseState, 201},
@@ -282,14 +282,14 @@ TEST(Parallel, PlainIndexGivesTheSameFilesAndMessages) {
 // before any file changed. Entries that are not named as task files are not the program's:
 // a run beside them ends normally, says why the directory stays, and leaves them as they were.
 TEST(Parallel, TaskFilesAreTheProgramsOwn) {
-  const CutState cut;
+  const LateSplit split;
   const std::string outside = "1/2\r\n3/4\r\n5/6\r\n";
   const auto size = static_cast<std::int64_t>(outside.size());
-  const std::string upper = taskLine(0, cut.k, 0, false, cut.word);
+  const std::string upper = taskLine(0, split.k, 0, false, split.word);
   const std::string withDone =
-      stateOfTasks(cut.counted, 2, {upper, taskLine(1, 0, size, true, "")});
+      stateOfTasks(split.counted, 2, {upper, taskLine(1, 0, size, true, "")});
   const std::string withOpen =
-      stateOfTasks(cut.counted, 2, {upper, taskLine(1, 0, size, false, cut.lower)});
+      stateOfTasks(split.counted, 2, {upper, taskLine(1, 0, size, false, split.lower)});
   struct Case {
     const char *name;
     std::string state;  // empty: a fresh parallel run from the checkpoint

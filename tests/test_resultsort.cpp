@@ -203,20 +203,6 @@ TEST(Resultsort, The200001stDistinctPairStopsWith201AmongRepeats) {
   }
 }
 
-TEST(Resultsort, RefusesAResultListHeldOpenForWriting) {
-  TempDir dir;
-  writeFile(dir.file("first_res.txt"), "5/6430\r\n");
-  static words::TextFile holder;
-  words::openAppend(holder, dir.file("first_res.txt"));
-  const RunResult run = runProgram(RESULTSORT_BIN, {}, dir.path());
-  words::closeFile(holder);
-  EXPECT_EQ(run.exitStatus, 11);
-  const std::string prefix = runtimeErrorPrefix(11);
-  EXPECT_EQ(run.output.substr(0, prefix.size()), prefix);
-  EXPECT_EQ(run.output.size(), prefix.size() + 8 + 2);
-  EXPECT_FALSE(fileExists(dir.file("fres.txt")));
-}
-
 // The heap sort and the compaction against the standard library, on lists with few and with
 // many repeats, already sorted and reversed ones included.
 TEST(Resultsort, HeapSortAndCompactionMatchTheStandardLibrary) {

@@ -2,18 +2,22 @@
 // forked child tries to open it in another. Only reading beside reading is granted; a refused
 // open ends the child with the run-time error report for EWOULDBLOCK (11) and leaves the file
 // as it was. A replace waits a while for the file to be let go before it is refused; here the
-// wait is cut short, except where it is what the test shows.
+// wait is cut short, except where it is what the test shows. The same between the programs: a
+// result list held by one (or by this process) refuses the next program that opens it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "TestSupport.h"
 #include "files/Platform.h"
@@ -204,7 +208,7 @@ TEST(ShareModes, ReplaceWaitsForAReaderThatLetsGo) {
     }
     EXPECT_FALSE(fileExists(name + ".tmp"));
     kill(reader, SIGKILL);
-    waitpid(reader, nullptr, 0);
+    waitForChild(reader);
   }
   setReplaceLockWait(REPLACE_LOCK_WAIT_MS);
 }
@@ -231,6 +235,94 @@ TEST(ShareModes, SecondStage1IsRefusedAndTheRunningOneGoesOn) {
   EXPECT_GT(crlfLines(first.output()).size(), lines) << "no save after the trials";
   EXPECT_EQ(first.output().find("Runtime error"), std::string::npos) << first.output();
   first.kill();
+}
+
+// Who holds the result list while another program starts in its directory.
+enum class Holder { ThisProcess, PlainLock, RunningStage1, HaltedStage2 };
+
+// A chain's directory with the result list held: the base words, a fresh first stage, the seed
+// of base word 1 twice (a square: its stage2 halts) under a one-pair bound list, and two result
+// lines, held open for appending by this process or under a plain exclusive flock (as flock(1)
+// takes it); or held by a stage1 that runs from the fresh
+// start (once it has recorded a line of its own), or by a stage2 halted in its endless wait.
+struct HeldResultList {
+  HeldResultList(const TempDir &dir, Holder holder) {
+    copyExampleBaseWords(dir.path());
+    const RunResult seed =
+        runProgram(SEEDMAKE_BIN, {"basicword1.txt", "basicword1.txt"}, dir.path());
+    EXPECT_EQ(seed.exitStatus, 0) << seed.output;
+    writeFile(dir.file("fres.txt"), "1\r\n1765 6430\r\n");
+    writeFile(dir.file("save.txt"), FRESH_START);
+    const std::string list = dir.file("first_res.txt");
+    writeFile(list, holder == Holder::RunningStage1 ? "" : "1990/7249\r\n2263/8243\r\n");
+    switch (holder) {
+    case Holder::ThisProcess:
+      file = std::make_unique<TextFile>();
+      openAppend(*file, list);
+      break;
+    case Holder::PlainLock:
+      plain = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_EQ(::flock(plain, LOCK_EX | LOCK_NB), 0) << list;
+      break;
+    case Holder::RunningStage1:
+      program =
+          std::make_unique<RunningProgram>(STAGE1_BIN, std::vector<std::string>{}, dir.path());
+      EXPECT_TRUE(eventually([&] { return !crlfLines(readFile(list)).empty(); }, 30000))
+          << program->output();
+      break;
+    case Holder::HaltedStage2:
+      program =
+          std::make_unique<RunningProgram>(STAGE2_BIN, std::vector<std::string>{}, dir.path());
+      EXPECT_TRUE(program->waitForOutput("error - square found\r\n", 30000)) << program->output();
+      break;
+    }
+  }
+  ~HeldResultList() {
+    if (file) closeFile(*file);
+    if (plain >= 0) ::close(plain);
+  }
+  std::unique_ptr<TextFile> file;
+  int plain = -1;
+  std::unique_ptr<RunningProgram> program;  // killed with it
+};
+
+// A program that opens the result list while another one holds it is refused at once with the
+// run-time error report for EWOULDBLOCK (11), one line, and the file named on standard error;
+// it writes nothing: no end report, and where the holder stands still the directory is byte
+// for byte as it was (a stage1 from the fresh start would have emptied the list, resultsort
+// written its bound list).
+TEST(ShareModes, AResultListHeldByAnotherProgramRefusesTheNext) {
+  struct Case {
+    const char *holder;
+    Holder held;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"this process", Holder::ThisProcess, RESULTSORT_BIN},
+      {"this process", Holder::ThisProcess, STAGE1_BIN},
+      {"this process", Holder::ThisProcess, STAGE2_BIN},
+      {"a plain flock", Holder::PlainLock, RESULTSORT_BIN},
+      {"a running stage1", Holder::RunningStage1, STAGE1_BIN},
+      {"a running stage1", Holder::RunningStage1, STAGE2_BIN},
+      {"a halted stage2", Holder::HaltedStage2, STAGE1_BIN},
+  };
+  const std::string prefix = runtimeErrorPrefix(11);
+  for (const Case &c : cases) {
+    const std::string program = c.program.substr(c.program.rfind('/') + 1);
+    SCOPED_TRACE(program + " beside " + c.holder);
+    TempDir dir;
+    const HeldResultList held(dir, c.held);
+    const auto before = treeContents(dir.path());
+    const RunResult run = runProgramWithErrors(c.program, {}, dir.path(), 20000);
+    EXPECT_EQ(run.exitStatus, 11) << run.output;
+    EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
+    EXPECT_EQ(run.output.size(), prefix.size() + 8 + 2) << "one line: " << run.output;
+    EXPECT_EQ(run.errors, "first_res.txt: Resource temporarily unavailable\n");
+    EXPECT_FALSE(somethingAt(dir.file(program + ".end")));
+    if (c.held != Holder::RunningStage1) {
+      EXPECT_EQ(treeContents(dir.path()), before);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ParallelRuns.h"
 #include "TestSupport.h"
 #include "WordOracle.h"
 
@@ -102,6 +103,19 @@ std::vector<std::string> exampleWords() {
 }
 
 }  // namespace
+
+// The list the parallel tests compare with (sequentialLateList, kept with the tests' data) is
+// the one stage1 leaves: from the late checkpoint to the end of the search, no save at the end.
+TEST(Stage1, LeavesTheListOfTheTestDataFromTheLateCheckpoint) {
+  TempDir dir;
+  prepareLateStage1(dir);
+  const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(onlyProgressLines(run.output)) << run.output;  // a slow build may save
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialLateList())
+      << "stage1 no longer leaves tests/data/stage1-late-list.txt";
+  EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint());
+}
 
 TEST(Stage1, ExhaustedSearchEndsNormallyWithAnEmptyResultList) {
   TempDir dir;
@@ -245,22 +259,4 @@ TEST(Stage1, StartupStops) {
       EXPECT_EQ(stage1.output(), c.output) << c.what;
     }
   }
-}
-
-// While stage1 runs it holds the result list under the exclusive share mode: a second stage1
-// stops at its opening of the list with the run-time error report.
-TEST(Stage1, SecondStage1IsRefusedWhileTheFirstRuns) {
-  TempDir dir;
-  copyExampleBaseWords(dir.path());
-  writeFile(dir.file("save.txt"), FRESH_START);
-  RunningProgram first(STAGE1_BIN, {}, dir.path());
-  for (int i = 0; i < 500; ++i) {
-    if (fileExists(dir.file("first_res.txt")) && !readFile(dir.file("first_res.txt")).empty())
-      break;
-    usleep(10000);
-  }
-  const RunResult second = runProgram(STAGE1_BIN, {}, dir.path());
-  first.kill();
-  EXPECT_EQ(second.exitStatus, 11);
-  EXPECT_EQ(second.output.rfind(runtimeErrorPrefix(11), 0), 0u) << second.output;
 }

@@ -1,15 +1,12 @@
 // stage2: its two rules in-process, and the real program on real files: the order of its
-// start-up, a whole search from a seed under a bound list made from a real stage1 run, the
-// square test of the loaded seed, and the share lock on "first_res.txt".
+// start-up, a whole search from a seed under a bound list made from a real stage1 run, and the
+// square test of the loaded seed (the share lock on "first_res.txt": test_sharemodes).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,21 +26,6 @@ std::unique_ptr<BoundTable> tableFrom(const std::string &fres) {
   auto table = std::make_unique<BoundTable>();
   buildBoundTable(*table, dir.file("fres.txt"));
   return table;
-}
-
-std::size_t lineCount(const std::string &path) {
-  if (!fileExists(path)) return 0;
-  const std::string text = readFile(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-bool waitForLines(const std::string &path, std::size_t lines, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (lineCount(path) < lines) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 const std::string SOME_RESULTS = "1990/7249\r\n2263/8243\r\n";
@@ -189,33 +171,4 @@ TEST(Stage2, StartUpStopsComeInTheirOrder) {
     EXPECT_EQ(run.exitStatus, c.code);
     EXPECT_EQ(run.output, runtimeErrorLine(c.code, c.place) + "\r\n");
   }
-}
-
-TEST(Stage2, ARunningStage1BlocksStage2) {
-  TempDir dir;
-  prepare(dir, "1\r\n1765 6430\r\n");
-  writeFile(dir.file("save.txt"), FRESH_START);
-  // A line in the list shows that stage1 holds it: the lines of an earlier run would not.
-  writeFile(dir.file("first_res.txt"), "");
-  RunningProgram stage1(STAGE1_BIN, {}, dir.path());
-  ASSERT_TRUE(waitForLines(dir.file("first_res.txt"), 1, 30000));
-  const RunResult run = runProgram(STAGE2_BIN, {}, dir.path(), "", 20000);
-  stage1.kill();
-  EXPECT_EQ(run.exitStatus, 11);
-  EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(11), 0), 0u) << run.output;
-}
-
-// A stage2 that halted in its wait still holds "first_res.txt": a stage1 from a fresh start,
-// which would empty it, is refused before it touches the file.
-TEST(Stage2, AWaitingStage2BlocksStage1) {
-  TempDir dir;
-  prepare(dir, "1\r\n1765 6430\r\n", 1, 1);
-  writeFile(dir.file("save.txt"), FRESH_START);
-  RunningProgram stage2(STAGE2_BIN, {}, dir.path());
-  ASSERT_TRUE(stage2.waitForOutput("error - square found", 30000));
-  const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 20000);
-  stage2.kill();
-  EXPECT_EQ(run.exitStatus, 11);
-  EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(11), 0), 0u) << run.output;
-  EXPECT_EQ(readFile(dir.file("first_res.txt")), SOME_RESULTS);
 }

@@ -229,8 +229,7 @@ TEST(HaltAndWait, PrintsItsLineAndStaysIdle) {
   EXPECT_LE(after - before, 2) << "the halted process uses CPU";
 
   kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(WIFSIGNALED(waitForChild(pid)));
   close(fds[0]);
 }
 

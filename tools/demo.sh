@@ -71,14 +71,15 @@ near_end() {
   cp basicword[1-4].txt "$dir/"
   cp "$repo/examples/stage1-near-end.txt" "$dir/save.txt"
   : >"$dir/first_res.txt"
-  local started=$(date +%s%N)
+  local started
+  started=$(date +%s%N)
   (cd "$dir" && "$bin/stage1/stage1" "$@" >/dev/null)
   awk -v ns=$(($(date +%s%N) - started)) 'BEGIN { printf "%.1f", ns / 1e9 }'
 }
 cores=$(nproc)
 say "stage1 and stage1 --jobs $cores beside each other: the last part of the whole job, from a checkpoint stage1 saved near its end (examples/stage1-near-end.txt)"
 one=$(near_end near-end-1)
-all=$(near_end near-end-$cores --jobs "$cores")
+all=$(near_end "near-end-$cores" --jobs "$cores")
 if cmp -s near-end-1/first_res.txt "near-end-$cores/first_res.txt"; then same="byte for byte the same"; else same="DIFFERENT"; fi
 printf -- '-> stage1: %s s; stage1 --jobs %s: %s s; both recorded %s result lines, %s\n' \
   "$one" "$cores" "$all" "$(lines_in near-end-1/first_res.txt)" "$same"
@@ -117,4 +118,5 @@ echo "-> exit status $status after $(($(date +%s) - stage2_started)) s: the sear
 [[ $status -eq 0 ]] || exit 1
 
 say "done in $(($(date +%s) - started)) s; files left in $work"
+# shellcheck disable=SC2012  # a listing for the reader, not parsed
 ls -l "$work" | tail -n +2 | sed 's/^/   /'

@@ -37,7 +37,7 @@ mkdir -p "$build/artifacts" "$build/logs"
 if [[ "$mode" == "--corpus-only" ]]; then
   for t in "${targets[@]}"; do
     if "$build/fuzz_$t" -runs=0 "$root/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1; then
-      echo "fuzz_$t: corpus of $(ls "$root/fuzz/corpus/$t" | wc -l) inputs passed"
+      echo "fuzz_$t: corpus of $(find "$root/fuzz/corpus/$t" -mindepth 1 -maxdepth 1 | wc -l) inputs passed"
       passed=$((passed + 1))
     else
       echo "fuzz_$t: FAILED on its corpus"; tail -n 30 "$build/logs/$t.log"

@@ -1,16 +1,25 @@
+# shellcheck shell=bash
 # Sourced by the build and test scripts: the Debian packages each of them needs, and
 # `needPackages`, which adds the missing ones (as root, through apt-get) or names the command
-# that adds them.
+# that adds them. (Each list is read by a script that sources this file, hence the
+# directive before it: on its own this file reads none of them.)
 
+# shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake g++ make libssl-dev)
 # the chain driver (tools/run-chain): jq for its record, ps for the processes below a program
+# shellcheck disable=SC2034
 CHAIN_PACKAGES=(jq procps)
+# shellcheck disable=SC2034
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev faketime jq procps gnuplot-nox strace shellcheck groff-base)
+# shellcheck disable=SC2034
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# shellcheck disable=SC2034
 FORMAT_PACKAGES=(clang-format)
+# shellcheck disable=SC2034
 MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
 # the cluster tests (tests/cluster): a one-node Slurm with munge, and hosts made of network
 # namespaces (ip netns, a bridge) cut off with nftables
+# shellcheck disable=SC2034
 CLUSTER_PACKAGES=(slurmctld slurmd slurm-client munge iproute2 nftables)
 
 missingPackages() {

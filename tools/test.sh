@@ -25,7 +25,7 @@ fi
 build=build
 options=(-DCMAKE_BUILD_TYPE=Release)
 if [[ "${1:-}" == "--sanitize" ]]; then
-  build=build-asan
+  build="build-asan"
   options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DWORDS_SANITIZE=ON)
 fi
 options+=(-DWORDS_TESTS=ON -DWORDS_WERROR="${WORDS_WERROR:-OFF}")

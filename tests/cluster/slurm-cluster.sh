@@ -77,6 +77,7 @@ CONF
   local i
   for ((i = 0; i < 300; i++)); do
     [[ $(sinfo -h -n localhost -o %T 2>/dev/null) == idle ]] && return 0
+    # shellcheck disable=SC2015  # the block is for either daemon gone, as written
     slurmPidOf "$s/slurmctld.pid" >/dev/null && slurmPidOf "$s/slurmd.pid" >/dev/null ||
       { sleep 0.5; echo "a daemon ended in its start:"; tail -n 3 "$s/log/slurmctld.log" "$s/log/slurmd.log"; return 1; }
     sleep 0.2

@@ -26,13 +26,8 @@ std::string lateOpenTaskState(std::int64_t taskBytes) {
 }
 
 const std::string &sequentialLateList() {
-  static const std::string list = [] {
-    TempDir dir;
-    prepareLateStage1(dir);
-    const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    return readFile(dir.file("first_res.txt"));
-  }();
+  static const std::string list =
+      readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-late-list.txt");
   return list;
 }
 
@@ -91,6 +86,10 @@ const std::string &mpiSessionRoot() {
 
 }  // namespace
 
+// (A job whose rank died ends a second after the death: mpirun sends the other ranks SIGTERM
+// and their SIGKILL odls_base_sigkill_timeout = 1 s later. That second is kept: with 0, a
+// rank's last output was lost now and then when another rank's exit ended the job, as in the
+// usage of a wrong option, under load.)
 std::vector<std::string> mpiOptions(int ranks) {
   const std::string &root = mpiSessionRoot();
   return {"--allow-run-as-root",
@@ -219,7 +218,9 @@ constexpr int KILL_ROUNDS = 10;  // kills per call; the run after them goes to i
 void killWhole(RunningProgram &program, const TempDir &dir) {
   for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
   program.kill();
-  eventually([&] { return processesIn(dir).empty(); }, 10000);
+  EXPECT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000))
+      << "still running after SIGKILL:\n"
+      << describe(processesIn(dir));
 }
 
 }  // namespace

@@ -25,7 +25,11 @@ void prepareLateStage1(const TempDir &dir);
 // counted.
 std::string lateOpenTaskState(std::int64_t taskBytes);
 
-// The result list of the sequential stage1 from the late checkpoint, made once.
+// The result list the sequential stage1 leaves from the late checkpoint after the earlier lines
+// (prepareLateStage1), kept in tests/data/stage1-late-list.txt so that the many tests that
+// compare with it do not each run the search again (a few seconds under the sanitizers);
+// Stage1.LeavesTheListOfTheTestDataFromTheLateCheckpoint checks that stage1 still leaves it.
+// (Remade, were the search to change, by running stage1 in a directory prepareLateStage1 made.)
 const std::string &sequentialLateList();
 
 // The example base words, the example checkpoint near stage1's end (examples/stage1-near-end.txt,

@@ -84,6 +84,17 @@ void setEnding(int status, int &exitStatus, int &signal) {
 
 }  // namespace
 
+int waitForChild(pid_t pid) {
+  int status = 0;
+  pid_t done;
+  do done = waitpid(pid, &status, 0);
+  while (done < 0 && errno == EINTR);
+  if (done != pid) {
+    throw std::runtime_error("waitpid " + std::to_string(pid) + ": " + std::strerror(errno));
+  }
+  return status;
+}
+
 TempDir::TempDir() {
   const char *base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/wordtest-XXXXXX";
@@ -121,17 +132,23 @@ bool somethingAt(const std::string &path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::map<std::string, std::string> treeContents(const std::string &root) {
+std::map<std::string, std::string> treeContents(const std::string &root,
+                                                const std::string &leftOut) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> tree;
   for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_symlink()) {
+    if (!leftOut.empty() && name.size() >= leftOut.size() &&
+        name.compare(name.size() - leftOut.size(), leftOut.size(), leftOut) == 0) {
+      continue;
+    } else if (entry.is_symlink()) {
       tree[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
       tree[name] = "(directory)";
-    } else {
+    } else if (entry.is_regular_file()) {
       tree[name] = readFile(entry.path().string());
+    } else {
+      tree[name] = "(not a regular file)";  // a FIFO is not read: that would wait for a writer
     }
   }
   return tree;
@@ -197,10 +214,7 @@ RunResult runSpawned(uid_t user, const std::string &binary, const std::vector<st
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
   close(outRead);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  setEnding(status, result.exitStatus, result.signal);
+  setEnding(waitForChild(pid), result.exitStatus, result.signal);
   return result;
 }
 
@@ -286,12 +300,18 @@ bool RunningProgram::waitForOutput(const std::string &text, int timeoutMs) {
   return true;
 }
 
+// (a failed wait is told, not thrown: the destructor kills and reaps through here)
 void RunningProgram::reap(int options) {
   int status = 0;
   pid_t done;
   do done = waitpid(pid_, &status, options);
   while (done < 0 && errno == EINTR);
-  if (done != pid_) return;
+  if (done < 0) {
+    ADD_FAILURE() << "waitpid " << pid_ << ": " << std::strerror(errno);
+    pid_ = -1;  // no child to wait for any more
+    return;
+  }
+  if (done != pid_) return;  // still running (WNOHANG)
   if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
   pid_ = -1;
@@ -365,9 +385,7 @@ ChildEnd runInChild(const std::function<void()> &body, int silentMs) {
     end.output.append(chunk, static_cast<std::size_t>(got));
   }
   close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = waitForChild(pid);
   if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   return end;
@@ -575,8 +593,14 @@ bool eventually(const std::function<bool()> &condition, int timeoutMs) {
   return true;
 }
 
+// The leftovers are no children of this process (a driver's watchers and programs), or are
+// reaped by their RunningProgram after this; a killed process drops out of processesIn as it
+// ends, so that is what is waited for.
 KillLeftovers::~KillLeftovers() {
   for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+  if (!eventually([&] { return processesIn(dir).empty(); }, 10000)) {
+    ADD_FAILURE() << "still running after SIGKILL:\n" << describe(processesIn(dir));
+  }
 }
 
 SmallDisk::SmallDisk(const std::string &path) : path_(path) {

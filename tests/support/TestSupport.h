@@ -38,8 +38,11 @@ std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);   // a file or directory there (a link followed)
 bool somethingAt(const std::string &path);  // anything by that name, a dangling link too
 // Everything under `root` by its path below it: a file's bytes, a link's target after "-> ",
-// "(directory)" for a directory; links are not followed.
-std::map<std::string, std::string> treeContents(const std::string &root);
+// "(directory)" for a directory, "(not a regular file)" for the rest (a FIFO); links are not
+// followed. Names ending in `leftOut` (when it is
+// not empty) are left out, as the end reports (".end"), which change with every run.
+std::map<std::string, std::string> treeContents(const std::string &root,
+                                                const std::string &leftOut = "");
 // Copies examples/basicword1.txt .. basicword4.txt into dir.
 void copyExampleBaseWords(const std::string &dir);
 
@@ -116,6 +119,11 @@ private:
 // up to a minute), or -1 for a halt, which must still be waiting `haltMs` later; the program
 // is killed then. A halted program that ends meanwhile gives its exit status.
 int stopStatus(RunningProgram &program, int haltMs = 300);
+
+// Waits for the child `pid` to end, through interruptions, and gives its wait status. A wait
+// that fails (a pid that is no child of this process, or one reaped already) throws: its status
+// would otherwise read as an exit with status 0.
+int waitForChild(pid_t pid);
 
 // What a forked child printed and how it ended.
 struct ChildEnd {
@@ -253,7 +261,8 @@ private:
 bool eventually(const std::function<bool()> &condition, int timeoutMs);
 
 // Whatever a failed test left running in the directory is killed when it goes out of scope
-// (declared after the programs it guards, so it runs before their destructors).
+// (declared after the programs it guards, so it runs before their destructors), and gone
+// before the directory is removed; one still there after 10 s fails the test.
 struct KillLeftovers {
   const TempDir &dir;
   ~KillLeftovers();

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (a part of tools/run-chain, which sources it: the globals set and read here are the driver's,
-# and `shellcheck -x tools/run-chain` checks their use across the parts)
+# and tools/lint.sh checks their use across the parts, on the driver read as one file)
 # run-chain: what every part of the driver shares: the chain directory's files, outcomes and
 # their inputs, the processes that run, and the explorers' facts (told by chainfacts).
 
@@ -379,6 +379,7 @@ outcome_shown() {
 facts_of() {
   local key value
   facts=()
+  # shellcheck disable=SC2153  # PROGRAM is the driver's table of programs (run-chain)
   while read -r key value; do
     [[ -n $key ]] && facts[$key]=$value
   done < <("${PROGRAM[chainfacts]}" "$@" 2>/dev/null)

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (a part of tools/run-chain, which sources it: the globals set and read here are the driver's,
-# and `shellcheck -x tools/run-chain` checks their use across the parts)
+# and tools/lint.sh checks their use across the parts, on the driver read as one file)
 # run-chain --cross-check DIR [I-J ...]: the second opinion on an ended chain.
 
 # The chain's result list CHAIN against the rerun's REFERENCE (chainfacts list-walk): the
@@ -128,6 +128,7 @@ cross_check() {
   done
   prepare_scratch "$scratch" || { echo "run-chain: cannot prepare $scratch" >&2; exit 2; }
   # the scratch directory is a chain directory of its own: its --status sees this driver
+  # shellcheck disable=SC2015  # a failure of any of the three is the one told
   exec 8>"$scratch/.chain/lock" && flock -n 8 && put "$scratch/.chain/driver.pid" "$$ 8 cross-check-of"$'\n' ||
     { echo "run-chain: cannot lock $scratch" >&2; exit 2; }
   say "cross-check: the first stage and ${#seeds[@]} seeds again with the plain square detector, in $scratch"

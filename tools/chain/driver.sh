@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (a part of tools/run-chain, which sources it: the globals set and read here are the driver's,
-# and `shellcheck -x tools/run-chain` checks their use across the parts)
+# and tools/lint.sh checks their use across the parts, on the driver read as one file)
 # run-chain: the driver and its watchers: each program of the chain run under a watcher of its
 # own, its console read, its end judged and recorded.
 
@@ -262,6 +262,7 @@ busy_threads() {
 # program ignore it and leave it to the driver, so that every program ends the same way.
 start_watcher() {
   (
+    # shellcheck disable=SC2030  # the watcher's own: claim sets it in this subshell
     interrupted=0 claimed=""
     trap 'interrupted=1' TERM
     trap '' INT
@@ -296,6 +297,7 @@ recover_end() {
   local name=$1 explorer workdir how
   [[ -z $(outcome_of "$name") && -f $state/$name.inputs && -f $state/$name.seen ]] || return 1
   # (a seed's watcher has claimed the run itself before it looks)
+  # shellcheck disable=SC2031  # claimed: set in a watcher by claim, unset in the driver
   if [[ ${claimed:-} != "$state/$name.running" ]]; then
     how=$(run_state "$name")
     [[ $how == running* || $how == watched ]] && return 1
@@ -309,6 +311,7 @@ recover_end() {
     [[ -n ${PARTS[$explorer]} ]] && rm -rf "${workdir:?}/${PARTS[$explorer]}"
   fi
   record "$name" "normal end" || return 1
+  # shellcheck disable=SC2031  # as above
   [[ ${claimed:-} == "$state/$name.running" ]] || rm -f "$state/$name.running"
   say "$name had ended normally before its end was recorded (its $(program_of "$name").end says so): recorded, not run again"
 }

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (a part of tools/run-chain, which sources it: the globals set and read here are the driver's,
-# and `shellcheck -x tools/run-chain` checks their use across the parts)
+# and tools/lint.sh checks their use across the parts, on the driver read as one file)
 # run-chain --plot DIR: the chain over time, DIR/progress.svg.
 
 # The timeline's bars, one line per run: "ROW START END NAME LABEL" (the label in double
@@ -48,6 +48,7 @@ plot_main() {
   local file name plots="" svg="$dir/progress.svg" runs first last offset zone rows
   runs=$(timeline_runs)
   for file in "$state"/*.progress; do
+    # shellcheck disable=SC2015  # skipped unless a file with two progress lines
     [[ -f $file ]] && (($(grep -c -E "^[0-9]+ ${PROGRESS_LINE#^}" "$file") >= 2)) || continue
     name=${file##*/}; name=${name%.progress}
     [[ $name =~ ^(basecheck|stage1|resultsort|seed-[1-4]-[1-4])$ ]] || continue

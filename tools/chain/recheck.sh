@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (a part of tools/run-chain, which sources it: the globals set and read here are the driver's,
-# and `shellcheck -x tools/run-chain` checks their use across the parts)
+# and tools/lint.sh checks their use across the parts, on the driver read as one file)
 # run-chain --recheck DIR: the verdict of an ended chain recomputed by `recheck`, a second
 # implementation of the search's rules that shares no code with the programs.
 

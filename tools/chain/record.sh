@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (a part of tools/run-chain, which sources it: the globals set and read here are the driver's,
-# and `shellcheck -x tools/run-chain` checks their use across the parts)
+# and tools/lint.sh checks their use across the parts, on the driver read as one file)
 # run-chain: the record of a finished chain, DIR/chain-record.json.
 
 # The bound list "fres.txt" as the second stage reads it (told by chainfacts): its pairs, and
@@ -180,6 +180,7 @@ add_opinions_to_record() {
   local record="$dir/chain-record.json" temporary
   [[ -f $record ]] || return 0
   temporary="$record.tmp-$BASHPID"
+  # shellcheck disable=SC2015  # a failure of any step is the one told
   jq --argjson cross "$(opinion_facts cross-check)" --argjson recheck "$(opinion_facts recheck)" \
     '. + (if $cross then {cross_check: $cross} else {} end)
        + (if $recheck then {recheck: $recheck} else {} end)' "$record" 2>/dev/null \

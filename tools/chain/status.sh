@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (a part of tools/run-chain, which sources it: the globals set and read here are the driver's,
-# and `shellcheck -x tools/run-chain` checks their use across the parts)
+# and tools/lint.sh checks their use across the parts, on the driver read as one file)
 # run-chain --status [--json] DIR [I-J ...]: where a run stands, read only.
 
 # A checkpoint not replaced for this long while its program runs is named (the explorers save
@@ -115,6 +115,7 @@ status_row() {
     shown="${shown:0:26}..."
     notes+=("$name: $full")
   fi
+  # shellcheck disable=SC2059,SC2015  # the format is the constant ROW_FORMAT; echo - cannot fail
   printf -v line "$ROW_FORMAT" "$name" "$shown" \
     "$([[ $seconds == - ]] && echo - || duration "$seconds")" \
     "$([[ $search == - ]] && echo - || duration "$search")" "$length" "$longest" "$shortest" "$seen"
@@ -275,6 +276,7 @@ status_main() {
   echo "$driver"
   echo
   printf '%72s%s\n' "" "---- last progress line ----"
+  # shellcheck disable=SC2059  # the constant ROW_FORMAT
   printf "$ROW_FORMAT\n" program state "run time" searched length longest shortest "seen at"
   printf '%s\n' "${table[@]}"
   echo

@@ -20,15 +20,9 @@ namespace {
 using SplitTraits = EngineTraits<200, 211, true>;
 using SplitState = SearchState<SplitTraits>;
 
-std::string wordOf(const Letter *W, std::int32_t from, std::int32_t to) {
-  std::string text;
-  for (std::int32_t i = from; i <= to; ++i) text.push_back(cellChar(W[i]));
-  return text;
-}
-
 // Records every word that reaches `target` letters as a result line and gives it up there (the
-// rules hook `cuts`); at the periodic calls named in `splitAt` it splits its own task and keeps
-// the lower part.
+// rules hook `cuts`); at the periodic calls named in `splitAt` it splits its own task as a
+// worker does (splitRunningTask) and keeps the lower part.
 struct SplittingProfile {
   static constexpr std::int32_t errorLength = 150;
   static constexpr std::int32_t aCountShift = 0;
@@ -47,18 +41,20 @@ struct SplittingProfile {
   bool admits(std::int32_t n, std::int32_t aCount) const { return 3 * aCount <= n + 2; }
   bool cuts(const SplitState &s, std::int32_t n) {
     if (n - 1 < target) return false;
-    lines.push_back(wordOf(s.word.letters, 1, n - 1) + "/" + std::to_string(s.aCount));
+    lines.push_back(taskWordText(s, n - 1) + "/" + std::to_string(s.aCount));
     return true;
   }
   void checkIn(SplitState &s) {
     ++checkIns;
     for (const std::int64_t at : splitAt) {
       if (at != checkIns) continue;
-      const std::int32_t k = splitDepth(s.word.letters, s.word.length, s.floor);
-      ASSERT_GT(k, s.floor);
-      ASSERT_LT(k, s.word.length);
-      lowers.push_back({wordOf(s.word.letters, 1, k), s.floor});
-      s.floor = k;
+      const std::int32_t floor = s.floor;
+      Lower lower;
+      ASSERT_TRUE(splitRunningTask(s, lower.word, lower.floor)) << "no letter left to split at";
+      // the kept part's new floor, the split depth, lies inside its path
+      EXPECT_GT(s.floor, floor);
+      EXPECT_LT(s.floor, s.word.length);
+      lowers.push_back(lower);
     }
   }
 };
