@@ -317,7 +317,8 @@ TEST(ShareModes, AResultListHeldByAnotherProgramRefusesTheNext) {
     EXPECT_EQ(run.exitStatus, 11) << run.output;
     EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
     EXPECT_EQ(run.output.size(), prefix.size() + 8 + 2) << "one line: " << run.output;
-    EXPECT_EQ(run.errors, "first_res.txt: Resource temporarily unavailable\n");
+    EXPECT_EQ(run.errors,
+              "first_res.txt: held by another program (Resource temporarily unavailable)\n");
     EXPECT_FALSE(somethingAt(dir.file(program + ".end")));
     if (c.held != Holder::RunningStage1) {
       EXPECT_EQ(treeContents(dir.path()), before);
