@@ -988,9 +988,10 @@ TEST_F(ChainDriver, ASeedRunsAloneOnlyAfterItsFirstStageAndExcludesItsOwnRuns) {
 }
 
 // RUN_CHAIN_JOBS=2 with srun: each seed's step asks for its share of the allocation's tasks
-// (--ntasks=N/2 --exact after the launcher's words), and the two seeds run side by side; stage1
-// and a single seed at a time ask for the whole. An srun here is a stand-in that notes its
-// arguments and runs the plain program.
+// (--ntasks=N/2 --exact after the launcher's words) on as few of the allocation's nodes as hold
+// them (--nodes=1-M, M at most the share: here 6 nodes, 4 tasks a step), and the two seeds run
+// side by side; stage1 and a single seed at a time ask for the whole. An srun here is a stand-in
+// that notes its arguments and runs the plain program.
 TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
   if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   TempDir dir;
@@ -1002,7 +1003,7 @@ TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
                   "done\nprogram=$1\nshift\nexec \"${program%-mpi}\" \"$@\"\n");
   ASSERT_EQ(chmod(srun.c_str(), 0755), 0);
   const std::vector<std::string> settings = {"RUN_CHAIN_MPI=" + srun + " --mpi=pmix",
-                                             "SLURM_NTASKS=8"};
+                                             "SLURM_NTASKS=8", "SLURM_JOB_NUM_NODES=6"};
   RunningProgram driver("/usr/bin/setsid", driverCommand(dir, {"1-2", "2-1"}, 2, {}, 0, settings),
                         dir.path());
   KillLeftovers guard{dir};
@@ -1012,9 +1013,11 @@ TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
   ASSERT_TRUE(driver.waitForExit(15000));
   const std::string calls = readFile(srun + ".calls");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 2) << calls;
-  const std::regex shared("[0-9]+ --mpi=pmix --ntasks=4 --exact " + STAGE2_MPI_BIN + "\n");
+  const std::regex shared("[0-9]+ --mpi=pmix --ntasks=4 --nodes=1-4 --exact " + STAGE2_MPI_BIN +
+                          "\n");
   EXPECT_TRUE(std::regex_search(calls, shared)) << calls;
-  EXPECT_NE(driver.output().find("as the MPI job: " + srun + " --mpi=pmix --ntasks=4 --exact"),
+  EXPECT_NE(driver.output().find("as the MPI job: " + srun +
+                                 " --mpi=pmix --ntasks=4 --nodes=1-4 --exact"),
             std::string::npos)
       << driver.output();
 
