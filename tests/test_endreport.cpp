@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "TestSupport.h"
 #include "files/ReadDigest.h"
 #include "files/TextFile.h"
+#include "parallel/TaskState.h"
 
 using namespace testing_support;
 
@@ -322,18 +324,75 @@ TEST(RuntimeErrorNames, TheFileAndTheReasonOnStandardError) {
   }
 }
 
-// A result list held by another program: resultsort's read is refused at once.
-TEST(RuntimeErrorNames, AHeldResultListIsNamed) {
-  TempDir dir;
-  writeFile(dir.file("first_res.txt"), SOME_RESULTS);
-  const int holder = ::open(dir.file("first_res.txt").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  const RunResult run = runProgramWithErrors(RESULTSORT_BIN, {}, dir.path());
-  ::close(holder);
-  EXPECT_EQ(run.output.rfind(runtimeErrorPrefix(EAGAIN), 0), 0u) << run.output;
-  EXPECT_EQ(run.errors, "first_res.txt: Resource temporarily unavailable\n");
-  EXPECT_FALSE(somethingAt(dir.file("resultsort.end")));
+// A file held by another program (its share mode, 11) is named with the place it was refused
+// at; a parallel search's own files (its state, its task files, the state's temporary file)
+// add that another run, perhaps on another host, may hold them. Every refusal is at once.
+TEST(RuntimeErrorNames, HeldFilesAreNamed) {
+  const std::string held = "held by another program (Resource temporarily unavailable)";
+  const std::string heldByRun = held + "; " + words::HELD_BY_ANOTHER_RUN;
+  const auto resumable = [](const TempDir &dir) {
+    prepareLateStage1(dir);
+    writeFile(dir.file("save.txt.jobs"), lateOpenTaskState(0));
+    ::mkdir(dir.file("first_res.parts").c_str(), 0777);
+    writeFile(dir.file("first_res.parts/0.txt"), "");
+  };
+  const struct {
+    const char *what;
+    std::function<void(const TempDir &)> prepare;
+    std::string heldFile;
+    Command command;
+    std::uint32_t place;
+    std::string line;
+  } cases[] = {
+      {"resultsort reads the result list",
+       [](const TempDir &dir) { writeFile(dir.file("first_res.txt"), SOME_RESULTS); },
+       "first_res.txt",
+       {RESULTSORT_BIN, {}},
+       words::PLACE_OPEN_READ,
+       "first_res.txt: " + held},
+      {"stage1 appends to the result list",
+       prepareLateStage1,
+       "first_res.txt",
+       {STAGE1_BIN, {}},
+       words::PLACE_OPEN_APPEND,
+       "first_res.txt: " + held},
+      {"a resume reads the state",
+       resumable,
+       "save.txt.jobs",
+       {STAGE1_BIN, jobsArgs(2)},
+       words::PLACE_OPEN_READ,
+       "save.txt.jobs: " + heldByRun},
+      {"a resume checks a task file",
+       resumable,
+       "first_res.parts/0.txt",
+       {STAGE1_BIN, jobsArgs(2)},
+       words::PLACE_OPEN_READ,
+       "first_res.parts/0.txt: " + heldByRun},
+      {"a start replaces the state",
+       prepareLateStage1,
+       "save.txt.jobs.tmp",
+       {STAGE1_BIN, jobsArgs(2)},
+       words::PLACE_OPEN_REPLACE,
+       "save.txt.jobs.tmp: " + heldByRun},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.prepare(dir);
+    if (!fileExists(dir.file(c.heldFile))) writeFile(dir.file(c.heldFile), "");
+    const std::string before = readFile(dir.file(c.heldFile));
+    const int holder = ::open(dir.file(c.heldFile).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const RunResult run = runProgramWithErrors(c.command.first, c.command.second, dir.path());
+    ::close(holder);
+    EXPECT_EQ(run.exitStatus, EAGAIN);
+    EXPECT_EQ(run.output, words::runtimeErrorLine(EAGAIN, c.place) + "\r\n");
+    EXPECT_EQ(run.errors, c.line + "\n");
+    EXPECT_EQ(readFile(dir.file(c.heldFile)), before) << "the held file is left as it was";
+    const std::string program = c.command.first.substr(c.command.first.rfind('/') + 1);
+    EXPECT_FALSE(somethingAt(dir.file(program + ".end"))) << "no end report";
+  }
 }
 
 // A parallel run resumed from its state lists the state file as it read it (the state is gone

@@ -66,6 +66,14 @@ TextFile &makeConsole(int fd, FileMode mode) {
 
 std::uint32_t replaceLockWaitMs = REPLACE_LOCK_WAIT_MS;
 
+thread_local const char *heldNote = nullptr;  // the HeldFileNote of this thread, or nullptr
+
+// A lock refused: the descriptor is closed and the line tells who holds the file.
+[[noreturn]] void failLocked(int fd, const std::string &name, int error, std::uint32_t place) {
+  if (fd >= 0) ::close(fd);
+  RuntimeErrorStop(error, place, name, lockRefusalReason(error));
+}
+
 [[noreturn]] void osFailure(const std::string &name, std::uint32_t place) {
   fileErrorStop(name, errno, place);
 }
@@ -81,6 +89,12 @@ std::uint32_t replaceLockWaitMs = REPLACE_LOCK_WAIT_MS;
 [[noreturn]] void failReplace(const TextFile &file, int error, std::uint32_t place) {
   if (!file.tempName.empty()) ::unlink(file.tempName.c_str());
   fileErrorStop(file.name, error, place);
+}
+
+// The same for the temporary file's lock.
+[[noreturn]] void failReplaceLocked(const TextFile &file, int error) {
+  if (!file.tempName.empty()) ::unlink(file.tempName.c_str());
+  RuntimeErrorStop(error, PLACE_OPEN_REPLACE, file.name, lockRefusalReason(error));
 }
 
 // Hands the whole written buffer to the file; a failed write ends the program. A file that
@@ -215,7 +229,7 @@ int openLocked(const std::string &name, int flags, Links links, bool exclusive,
                std::uint32_t place) {
   const int fd = openRegular(name, flags, links, place);
   const int refused = exclusive ? lockExclusive(fd) : lockShared(fd);
-  if (refused != 0) failClosing(fd, name, refused, place);
+  if (refused != 0) failLocked(fd, name, refused, place);
   return fd;
 }
 
@@ -235,7 +249,7 @@ int openOldFile(const std::string &name, struct stat &old) {
   if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
     failClosing(fd, name, errno, PLACE_OPEN_REPLACE);
   const int refused = lockExclusiveWithin(fd, replaceLockWaitMs);
-  if (refused != 0) failClosing(fd, name, refused, PLACE_OPEN_REPLACE);
+  if (refused != 0) failLocked(fd, name, refused, PLACE_OPEN_REPLACE);
   return fd;
 }
 
@@ -247,7 +261,7 @@ void removeStaleTemp(const std::string &tempName) {
   if (fd < 0 && errno == ENOENT) return;
   if (fd >= 0) {
     const int refused = lockExclusive(fd);
-    if (refused != 0) failClosing(fd, tempName, refused, PLACE_OPEN_REPLACE);
+    if (refused != 0) failLocked(fd, tempName, refused, PLACE_OPEN_REPLACE);
   }
   if (::unlink(tempName.c_str()) != 0 && errno != ENOENT)
     failClosing(fd, tempName, errno, PLACE_OPEN_REPLACE);
@@ -263,7 +277,7 @@ int createTemp(const TextFile &file, const struct stat *old) {
   const int refused = lockExclusive(fd);
   if (refused != 0) {
     ::close(fd);
-    failReplace(file, refused, PLACE_OPEN_REPLACE);
+    failReplaceLocked(file, refused);
   }
   if (old == nullptr) return fd;
   if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) {
@@ -366,6 +380,17 @@ void RuntimeErrorStop(std::int32_t code, std::uint32_t place) {
 
 void fileErrorStop(const std::string &name, int error, std::uint32_t place) {
   RuntimeErrorStop(error, place, name, std::strerror(error));
+}
+
+HeldFileNote::HeldFileNote(const char *note) : outer_(heldNote) { heldNote = note; }
+
+HeldFileNote::~HeldFileNote() { heldNote = outer_; }
+
+std::string lockRefusalReason(int error) {
+  if (error != EWOULDBLOCK) return std::strerror(error);
+  std::string reason = std::string("held by another program (") + std::strerror(error) + ")";
+  if (heldNote != nullptr) reason.append("; ").append(heldNote);
+  return reason;
 }
 
 namespace {

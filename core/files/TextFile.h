@@ -74,6 +74,24 @@ constexpr std::uint32_t REPLACE_LOCK_WAIT_MS = 5000;
 void setReplaceLockWait(std::uint32_t ms);
 void closeFile(TextFile &file);
 
+// A file refused because another program holds it (its share mode, error 11) is named on
+// standard error as "NAME: held by another program (REASON)". While a HeldFileNote lives, the
+// files its thread opens add its note to that line: a program's own files say there who may
+// hold them.
+class HeldFileNote {
+public:
+  explicit HeldFileNote(const char *note);
+  ~HeldFileNote();
+  HeldFileNote(const HeldFileNote &) = delete;
+  HeldFileNote &operator=(const HeldFileNote &) = delete;
+
+private:
+  const char *outer_;  // the note this one stands in for, back when it ends
+};
+// The reason that line gives for a refused lock with error `error` (the held text only for
+// EWOULDBLOCK, else the error's own), with the current note.
+std::string lockRefusalReason(int error);
+
 int readChar(TextFile &file);
 std::int32_t readInteger(TextFile &file);
 void skipLine(TextFile &file);

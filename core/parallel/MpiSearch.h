@@ -16,7 +16,9 @@
 //
 // A save pauses every worker, so that every word and result file stands between two steps.
 // A halt on any rank or thread makes every worker wait; a run-time error ends its rank (rank 0
-// too when its worker thread meets it), and MPI then ends the job with that status.
+// too when its worker thread meets it), and MPI then ends the job with that status. A rank that
+// can no longer reach its peer ends the job with 205: the watch of core/parallel/MpiTransport.h
+// runs inside the transport's calls, from the start message to the last FINISHED.
 #pragma once
 
 #include <algorithm>
@@ -92,6 +94,7 @@ public:
   void run(const std::function<void()> &beforeRemoval = {}) {
     const MpiMessage start = startMessage(shared_);
     for (int r = 1; r < session_.size(); ++r) postMessage(r, start);
+    startPeerWatch(session_);
     std::thread localWorker([this] { worker_->work(); });
     for (int w = 0; w < workers(); ++w) coordinator_.wantWork(w);
     resumeClock(clock_);
@@ -122,6 +125,7 @@ public:
       if (m.kind != MpiKind::FINISHED) unexpectedMessage(m);
       coordinator_.addSteps(decodeFinished(m));
     }
+    stopPeerWatch();
     completePosted();
     localWorker.join();
     coordinator_.end(ticksSince(clock_.timeBase), beforeRemoval);
@@ -134,7 +138,9 @@ public:
     MpiMessage m = worker_->awaitCoordinator();
     if (m.kind != MpiKind::START) unexpectedMessage(m);
     shared_.unpack(m.payload);
+    startPeerWatch(session_);
     worker_->work();
+    stopPeerWatch();
     worker_->time().report(session_.rank());
   }
 
@@ -201,8 +207,9 @@ private:
     std::int32_t &top() { return tally_.top; }
     WorkerTime &time() { return time_; }
 
-    MpiMessage awaitCoordinator() {
-      MpiMessage m = link_.await();
+    // `afterPause`: the wait for RESUME, while the coordinator writes the state.
+    MpiMessage awaitCoordinator(bool afterPause = false) {
+      MpiMessage m = afterPause ? link_.awaitAfterPause() : link_.await();
       if (m.kind == MpiKind::HALT) sleepForever();
       return m;
     }
@@ -289,7 +296,7 @@ private:
         report.task = runningRecord(s, files_.resultsOnDisk(results_));
       }
       link_.send(pausedMessage(report));
-      const MpiMessage resume = awaitCoordinator();
+      const MpiMessage resume = awaitCoordinator(true);
       if (resume.kind != MpiKind::RESUME) unexpectedMessage(resume);
     }
 

@@ -27,6 +27,8 @@
 //                               last progress line
 //   HALTED       worker -> 0    -  (a stop message is to be printed)            -
 //   FINISHED     worker -> 0    the worker's steps                              -
+//   HEARTBEAT    0 -> worker,   -  (a sign of life, see "The watch" below)         -
+//                worker -> 0
 //
 // A received message of a kind the receiver does not expect where it stands, or whose size
 // is not its kind's, stops the program with the run-time error report (201 at the place of the
@@ -39,6 +41,23 @@
 // (which looks for messages every 1000 steps) would hold a worker's blocking send up that long,
 // and keep a message that rank 0 posted (postMessage) out that long. (The local link queues a
 // message without a wait.)
+//
+// The watch: a rank that can no longer reach its peer ends the whole job itself, so that a lost
+// host is noticed under any launcher (mpirun notices a dead host, but a host cut off from the
+// network only by TCP keepalive, and srun only once Slurm declares the node down). Rank 0 sends
+// a HEARTBEAT to every worker rank each second; a worker answers each one it takes. Every
+// message taken counts as a sign of life of its sender, and heartbeats are taken and answered
+// inside takeMessage, wherever the receiver stands, so that no caller ever sees one. Rank 0
+// that hears nothing from a worker rank for 10 s, or a worker rank that hears nothing from rank
+// 0 for 10 s, prints one line on standard error naming the rank and host lost and the time
+// waited, and ends the job with MPI_Abort and status 205, the status mpirun gives a job that
+// lost a process. A heartbeat has no payload and goes out without a wait (MPI_Isend, the next
+// one to a rank only once the last was taken), so it never holds up a worker, and a worker
+// takes one at its periodic call (every 1000 steps: well under a millisecond). The time waited
+// counts only while the rank looks: a rank that was itself away (descheduled, stopped, in a
+// long file operation) for more than a second gives its peers that time again, and takes what
+// came meanwhile before it judges. A worker paused for a save waits for rank 0's RESUME while
+// rank 0 writes the state and looks for no message: that wait allows 30 s.
 //
 // Return codes: the calls here leave errors to MPI's error handler, the default
 // MPI_ERRORS_ARE_FATAL, which ends the whole job on any failure (a lost rank, a broken link)
@@ -65,10 +84,13 @@ public:
   MpiSession &operator=(const MpiSession &) = delete;
   int rank() const { return rank_; }
   int size() const { return size_; }
+  // The name of the host of rank r, as MPI gives it (its processor name).
+  const std::string &host(int r) const { return hosts_[static_cast<std::size_t>(r)]; }
 
 private:
   int rank_ = 0;
   int size_ = 1;
+  std::vector<std::string> hosts_;  // every rank's host, gathered at the start
 };
 
 enum class MpiKind : int {
@@ -86,8 +108,17 @@ enum class MpiKind : int {
   SPLIT_REPLY,
   PAUSED,
   HALTED,
-  FINISHED
+  FINISHED,
+  HEARTBEAT
 };
+
+// The watch over the peers (see "The watch" above): the interval of rank 0's heartbeats, the
+// silence after which a peer is lost, the longer one a worker paused for a save allows rank 0,
+// and the status the job then ends with.
+constexpr std::uint32_t HEARTBEAT_INTERVAL_MS = 1000;
+constexpr std::uint32_t PEER_LOST_AFTER_MS = 10000;
+constexpr std::uint32_t SAVE_LOST_AFTER_MS = 30000;
+constexpr int LOST_PROCESS_STATUS = 205;
 
 // The program's data that every worker needs (the base words, a bound table): plain objects
 // sent whole from rank 0 once it has read them, in the order they were added.
@@ -148,6 +179,8 @@ MpiMessage finishedMessage(std::int64_t steps);
 // ---- over MPI (only the main thread of a rank calls these)
 
 // Sends the message to rank `to`; its `source` is not sent (the receiver learns it from MPI).
+// It returns once MPI has taken the payload; while a large one waits for the receiver, the
+// watch goes on.
 void sendMessage(int to, const MpiMessage &m);
 
 // Rank 0's sends: the message is handed to MPI and the call returns at once; MPI keeps it until
@@ -163,14 +196,27 @@ bool postedStillOut();
 // ever).
 void completePosted();
 
+// ---- the watch
+
+// Starts the watch of this rank's peers, every one last heard now: rank 0 watches the worker
+// ranks (and sends the heartbeats), a worker rank watches rank 0. A job of one rank has none.
+void startPeerWatch(const MpiSession &session);
+// Ends it: a worker once it has sent FINISHED, rank 0 once every worker has; the heartbeats
+// still out are left to MPI.
+void stopPeerWatch();
+
 // ---- receiving
 
-// Takes the next message from `from` (or ANY_RANK) when there is one.
+// Takes the next message from `from` (or ANY_RANK) when there is one. Heartbeats are taken
+// (and answered) here and never returned; the watch looks at its peers at every call.
 bool takeMessage(int from, MpiMessage &m);
 
 // Waits for the next message. A blocking receive would keep a core busy while a rank waits
 // (for work, for a save, or for ever after a halt), so the wait polls with short real sleeps.
 MpiMessage awaitMessage(int from);
+// The same for a worker paused for a save: rank 0 then writes the state and looks for no
+// message, and the watch allows it SAVE_LOST_AFTER_MS.
+MpiMessage awaitMessageAfterPause(int from);
 
 // The payload of each kind with one; a size that is not the kind's stops the program.
 TaskRecord decodeTask(const MpiMessage &m);

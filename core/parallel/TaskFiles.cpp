@@ -118,7 +118,7 @@ void createExclusive(const std::string &name) {
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
-    RuntimeErrorStop(errno, PLACE_OPEN_WRITE);
+    fileErrorStop(name, errno, PLACE_OPEN_WRITE);
   }
 }
 
@@ -162,6 +162,7 @@ void truncateFile(TextFile &file, std::int64_t bytes) {
 void checkTaskResults(const std::string &name, std::int64_t bytes, bool exact) {
   if (!ownEntry(name, PLACE_OPEN_READ) && bytes == 0) return;
   TextFile file;
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   openRead(file, name, Links::Refuse, Listing::Unlisted);
   checkOneName(file, OWN_TASK_FILE);
   checkLength(fileSize(file), bytes, exact);
@@ -205,6 +206,7 @@ void clearTaskResults(const std::string &dir, const std::vector<std::int64_t> &k
 }
 
 void openTaskResults(TextFile &file, const std::string &name, bool fresh) {
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   if (fresh) createExclusive(name);
   ownEntry(name, fresh ? PLACE_OPEN_WRITE : PLACE_OPEN_APPEND);
   openAppend(file, name, Links::Refuse);
@@ -215,6 +217,7 @@ void openTaskResults(TextFile &file, const std::string &name, bool fresh) {
 void appendTaskResults(TextFile &list, const std::string &name, std::int64_t bytes) {
   checkOneName(list, OWN_RESULT_LIST);
   TextFile part;
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   openRead(part, name, Links::Refuse, Listing::Unlisted);
   for (std::int64_t i = 0; i < bytes; ++i) {
     const int c = readChar(part);

@@ -79,6 +79,7 @@ void writeTaskState(const std::string &name, const TaskState &state) {
   // Static for its buffer: every save runs under the threads' mutex or on rank 0, never two at
   // once.
   static TextFile file;
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   openReplace(file, name);
   writeLine(file, TASK_STATE_TAG);
   writeNumbers(file, {state.elapsed});
@@ -98,6 +99,7 @@ void readTaskState(const std::string &name, std::int32_t programFloor, std::int3
                    bool withResults, TaskState &state) {
   TextFile file;
   std::string line;
+  const HeldFileNote note(HELD_BY_ANOTHER_RUN);
   openRead(file, name);
   readLine(file, line);
   skipLine(file);

@@ -45,6 +45,13 @@ struct TaskState {
   std::vector<TaskRecord> tasks;        // in depth-first order
 };
 
+// What the line of a state or task file refused because another program holds it adds: a run
+// in the same directory still holds it, one on another host perhaps (a host cut off from the
+// others whose ranks still write).
+constexpr const char *HELD_BY_ANOTHER_RUN =
+    "another run of the parallel search in this directory may hold it, perhaps on another host "
+    "(one cut off from the others whose ranks still write): end that run first";
+
 // Replaces the file `name` whole with the state.
 void writeTaskState(const std::string &name, const TaskState &state);
 

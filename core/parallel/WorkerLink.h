@@ -26,6 +26,8 @@ public:
   virtual bool take(MpiMessage &m) = 0;
   // Waits for the coordinator's next message without keeping a core busy.
   virtual MpiMessage await() = 0;
+  // The same after a pause report: the coordinator answers once the state is written.
+  virtual MpiMessage awaitAfterPause() { return await(); }
 };
 
 // A worker rank's link: MPI to rank 0.
@@ -34,6 +36,7 @@ public:
   void send(const MpiMessage &m) override { sendMessage(0, m); }
   bool take(MpiMessage &m) override { return takeMessage(0, m); }
   MpiMessage await() override { return awaitMessage(0); }
+  MpiMessage awaitAfterPause() override { return awaitMessageAfterPause(0); }
 };
 
 // Rank 0's link between the coordinator (its main thread) and its local worker (a thread),

@@ -1,5 +1,6 @@
 #include "ParallelRuns.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -28,6 +29,23 @@ const std::string &sequentialLateList() {
   static const std::string list = [] {
     TempDir dir;
     prepareLateStage1(dir);
+    const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    return readFile(dir.file("first_res.txt"));
+  }();
+  return list;
+}
+
+void prepareNearEndStage1(const TempDir &dir) {
+  copyExampleBaseWords(dir.path());
+  writeFile(dir.file("save.txt"), readFile(std::string(EXAMPLES_DIR) + "/stage1-near-end.txt"));
+  writeFile(dir.file("first_res.txt"), EARLIER_LINES);
+}
+
+const std::string &sequentialNearEndList() {
+  static const std::string list = [] {
+    TempDir dir;
+    prepareNearEndStage1(dir);
     const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     return readFile(dir.file("first_res.txt"));
@@ -99,6 +117,24 @@ std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
 }
 
 std::vector<std::string> jobsArgs(int jobs) { return {"--jobs", std::to_string(jobs)}; }
+
+pid_t rankProcess(const TempDir &dir, int rank) {
+  const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (const Process &p : processesIn(dir)) {
+    std::string environment;
+    try {
+      environment = readFile("/proc/" + std::to_string(p.pid) + "/environ");
+    } catch (const std::exception &) {
+      continue;  // ended meanwhile
+    }
+    for (std::size_t at = 0; at < environment.size();) {
+      const std::size_t end = std::min(environment.find('\0', at), environment.size());
+      if (environment.compare(at, end - at, wanted) == 0) return p.pid;
+      at = end + 1;
+    }
+  }
+  return -1;
+}
 
 Command mpiJob(const std::string &binary, int ranks, const std::vector<std::string> &args) {
   return {MPIRUN_BIN, mpiArgs(ranks, binary, args)};

@@ -1,6 +1,7 @@
 // The searches that the tests of the parallel programs (threads and MPI) share: a late first
-// stage and a small seed, the sequential result list to compare with, the MPI command line,
-// and the loop that kills a run at random moments and resumes it with other worker counts.
+// stage, one near the end of the example first stage (some seconds) and a small seed, the
+// sequential result lists to compare with, the MPI command line and the process of a rank, and
+// the loop that kills a run at random moments and resumes it with other worker counts.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,12 @@ std::string lateOpenTaskState(std::int64_t taskBytes);
 
 // The result list of the sequential stage1 from the late checkpoint, made once.
 const std::string &sequentialLateList();
+
+// The example base words, the example checkpoint near stage1's end (examples/stage1-near-end.txt,
+// some seconds of work) and EARLIER_LINES as the result list; and the sequential stage1's
+// result list from there, made once.
+void prepareNearEndStage1(const TempDir &dir);
+const std::string &sequentialNearEndList();
 
 // A seed directory under the bound list of stage1's first 124 result lines: a second stage of
 // a few million steps.
@@ -73,6 +80,9 @@ std::vector<std::string> mpiOptions(int ranks);
 // The arguments of mpirun that run `binary` with `args` as `ranks` processes on this machine.
 std::vector<std::string> mpiArgs(int ranks, const std::string &binary,
                                  const std::vector<std::string> &args = {});
+
+// The process of rank `rank` of the MPI job running in `dir` (as its launcher told it), or -1.
+pid_t rankProcess(const TempDir &dir, int rank);
 
 // A program and its arguments.
 using Command = std::pair<std::string, std::vector<std::string>>;
