@@ -716,7 +716,10 @@ TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
 // An end by a status above 128 is a signal's only where it names one: a launcher that exits
 // with 205 (as mpirun does when it lost a rank) is recorded as the lost process it tells,
 // without a shell error on the driver's console (once bash's complaint that 77 names no signal,
-// and a blank signal name); one ended by a signal is recorded with the signal's name.
+// and a blank signal name); one ended by a signal is recorded with the signal's name. A
+// launcher that goes on after its program said it ends the job for a lost rank (srun waits for
+// the lost node's tasks, which never answer) is ended by the driver, nothing of it left, and
+// recorded as the same lost process: here it would wait past runDriver's time-out.
 TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
   if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   const struct {
@@ -725,6 +728,9 @@ TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
   } cases[] = {
       {"exit 205\n", "the MPI job lost a process: status 205\n"},
       {"kill -KILL $$\n", "killed by signal KILL\n"},
+      {"echo 'MPI job: rank 2 on host node2 lost: rank 0 on host node1 heard nothing from it for "
+       "10.0 s; the job ends with status 205' >&2\nsleep 600\n",
+       "the MPI job lost a process: status 205\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.launcher);
@@ -738,6 +744,7 @@ TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
     if (c.outcome == std::string("the MPI job lost a process: status 205\n")) {
       EXPECT_EQ(run.errors, "") << "the driver's own errors";
     }
+    EXPECT_EQ(describe(processesIn(dir)), "") << "left running after the driver's end";
   }
 }
 
