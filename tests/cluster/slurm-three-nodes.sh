@@ -28,6 +28,8 @@ TASKS_PER_NODE=2
 # ends its jobs; the programs themselves notice a lost rank sooner, and end the job with it.
 export SLURM_TEST_SLURMD_TIMEOUT=20
 LOST_NODE_SECONDS=${LOST_NODE_SECONDS:-20}
+# how long the job's end, node 2's DOWN and the end of its ranks are waited for
+WATCH_SECONDS=90
 # the seed the job runs: line 1 of .chain/seeds
 SEED=1-2
 
@@ -106,9 +108,9 @@ nodeState() { "${slurm_client[@]}" sinfo -h -n "node$1" -o %T 2>/dev/null; }
 # first save and with ranks running on node 2, ACTION (a command) on node 2. The job must end
 # within LOST_NODE_SECONDS, not requeued, its output whole; what is left on node 2 is ended;
 # then the job submitted again on nodes 1 and 3 resumes the seed to the uninterrupted files.
-# Sets lost_seconds (to the job's end), down_seconds (to node 2's DOWN, "-" if not within the
-# wait), left_seconds (to the end of node 2's ranks, "-" if they still ran then, and were
-# killed) and the job's state and the seed's outcome.
+# Sets lost_seconds (to the job's end), down_seconds (to node 2's DOWN, "-" if not within
+# WATCH_SECONDS), left_seconds (to the end of node 2's ranks, "-" if they still ran then, and
+# were killed) and the job's state and the seed's outcome.
 lose() {
   local name=$1 action=$2 dir=$work/$1 n hit state now_state ended="" down="" ranks_gone=""
   cp -a "$work/prepared" "$dir"
@@ -123,16 +125,18 @@ lose() {
   $action 2
   hit=$(now)
   # the job's end: its batch script has ended (COMPLETING, while Slurm waits for the lost node,
-  # or gone from the queue); node 2 DOWN; node 2's ranks gone
-  for ((n = 0; n < 1200; n++)); do
+  # or gone from the queue); node 2 DOWN; node 2's ranks gone (on a node cut off they outlive
+  # the job: they are killed after WATCH_SECONDS)
+  local deadline=$((SECONDS + WATCH_SECONDS))
+  while ((SECONDS < deadline)); do
     now_state=$(queued "$job_id")
     [[ -z $ended && $now_state != RUNNING && $now_state != CONFIGURING ]] && ended=$(now)
     [[ -z $down && $(nodeState 2) == down* ]] && down=$(now)
     [[ -z $ranks_gone ]] && ! netnsPids 2 | xargs -r ps -o comm= -p | grep -q stage2-mpi && ranks_gone=$(now)
-    [[ -n $ended && -n $down ]] && break
+    [[ -n $ended && -n $down && -n $ranks_gone ]] && break
     sleep 0.1
   done
-  [[ -n $ended ]] || { fail "$name: the job had not ended 120 s after node 2 was lost"; return 1; }
+  [[ -n $ended ]] || { fail "$name: the job had not ended $WATCH_SECONDS s after node 2 was lost"; return 1; }
   lost_seconds=$(elapsed "$hit" "$ended")
   down_seconds=- left_seconds=-
   [[ -n $down ]] && down_seconds=$(elapsed "$hit" "$down")
@@ -188,7 +192,7 @@ slurmStartNode 2 && restoreNode
 
 # --- 2. node 2 cut off
 if ((failures == 0)) && lose cut netnsCut; then
-  if [[ $left_seconds == - ]]; then left="its ranks still ran then, and were killed"; else left="its ranks ended by themselves after $left_seconds s"; fi
+  if [[ $left_seconds == - ]]; then left="its ranks still ran $WATCH_SECONDS s later, and were killed"; else left="its ranks ended after $left_seconds s"; fi
   ((failures)) || report "cut off (nftables drops its packets; $left)"
 fi
 netnsUncut 2 2>/dev/null
