@@ -32,9 +32,12 @@
 # "exit status 1" (the next submission runs them again all the same). A job stopped this way
 # ends with exit code 143 (the driver, ended by SIGTERM); submit it again.
 #
-# A node lost in the middle ends the MPI program (Slurm ends the step); the driver records it
-# and stops. Submit again, on the nodes that are left if need be: the run resumes with any
-# number of tasks.
+# A node lost in the middle (its processes killed, or the node cut off) ends the MPI program:
+# the ranks left notice within about 10 s that one no longer answers and end the job with 205,
+# the driver records "the MPI job lost a process: status 205" and stops (the job ends FAILED,
+# exit code 1:0), 12 s after the loss on a test cluster of three nodes. Slurm itself sets the
+# node DOWN only after SlurmdTimeout (300 s by default). Submit again, on the nodes that are
+# left if need be: the run resumes with any number of tasks.
 #
 # --no-requeue: without it Slurm requeues the job by itself after a node failure (JobRequeue=1,
 # its default) and starts it again, under the same job id, once enough nodes are free. That
