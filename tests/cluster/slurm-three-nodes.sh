@@ -28,7 +28,7 @@ TASKS_PER_NODE=2
 # ends its jobs; the programs themselves notice a lost rank sooner, and end the job with it.
 export SLURM_TEST_SLURMD_TIMEOUT=20
 LOST_NODE_SECONDS=${LOST_NODE_SECONDS:-20}
-# how long the job's end, node 2's DOWN and the end of its ranks are waited for
+# how long the job's end and node 2's DOWN are waited for
 WATCH_SECONDS=90
 # the seed the job runs: line 1 of .chain/seeds
 SEED=1-2
@@ -109,8 +109,8 @@ nodeState() { "${slurm_client[@]}" sinfo -h -n "node$1" -o %T 2>/dev/null; }
 # within LOST_NODE_SECONDS, not requeued, its output whole; what is left on node 2 is ended;
 # then the job submitted again on nodes 1 and 3 resumes the seed to the uninterrupted files.
 # Sets lost_seconds (to the job's end), down_seconds (to node 2's DOWN, "-" if not within
-# WATCH_SECONDS), left_seconds (to the end of node 2's ranks, "-" if they still ran then, and
-# were killed) and the job's state and the seed's outcome.
+# WATCH_SECONDS), left_seconds (to the end of node 2's ranks, "-" if they still ran at the DOWN,
+# and were killed) and the job's state and the seed's outcome.
 lose() {
   local name=$1 action=$2 dir=$work/$1 n hit state now_state ended="" down="" ranks_gone=""
   cp -a "$work/prepared" "$dir"
@@ -125,15 +125,15 @@ lose() {
   $action 2
   hit=$(now)
   # the job's end: its batch script has ended (COMPLETING, while Slurm waits for the lost node,
-  # or gone from the queue); node 2 DOWN; node 2's ranks gone (on a node cut off they outlive
-  # the job: they are killed after WATCH_SECONDS)
+  # or gone from the queue); node 2 DOWN; node 2's ranks gone by then (on a node cut off they
+  # outlive both, stuck in their MPI_Abort, which cannot reach srun: 72 s once)
   local deadline=$((SECONDS + WATCH_SECONDS))
   while ((SECONDS < deadline)); do
     now_state=$(queued "$job_id")
     [[ -z $ended && $now_state != RUNNING && $now_state != CONFIGURING ]] && ended=$(now)
     [[ -z $down && $(nodeState 2) == down* ]] && down=$(now)
     [[ -z $ranks_gone ]] && ! netnsPids 2 | xargs -r ps -o comm= -p | grep -q stage2-mpi && ranks_gone=$(now)
-    [[ -n $ended && -n $down && -n $ranks_gone ]] && break
+    [[ -n $ended && -n $down ]] && break
     sleep 0.1
   done
   [[ -n $ended ]] || { fail "$name: the job had not ended $WATCH_SECONDS s after node 2 was lost"; return 1; }
@@ -192,7 +192,7 @@ slurmStartNode 2 && restoreNode
 
 # --- 2. node 2 cut off
 if ((failures == 0)) && lose cut netnsCut; then
-  if [[ $left_seconds == - ]]; then left="its ranks still ran $WATCH_SECONDS s later, and were killed"; else left="its ranks ended after $left_seconds s"; fi
+  if [[ $left_seconds == - ]]; then left="its ranks still ran at the DOWN, and were killed"; else left="its ranks ended after $left_seconds s"; fi
   ((failures)) || report "cut off (nftables drops its packets; $left)"
 fi
 netnsUncut 2 2>/dev/null
