@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -173,6 +174,7 @@ constexpr std::uint64_t AWAY_AFTER_MS = 1000;
 class PeerWatch {
 public:
   void start(const MpiSession &session) {
+    assert(!on_ && peers_.empty());
     rank_ = session.rank();
     const std::uint64_t now = realMilliseconds();
     for (int r = 0; r < session.size(); ++r) {
@@ -249,7 +251,9 @@ private:
     if (rank_ != 0) return rank == 0 ? &peers_.front() : nullptr;
     // rank 0 watches ranks 1 .. P - 1 in order
     const std::size_t at = static_cast<std::size_t>(rank) - 1;
-    return rank >= 1 && at < peers_.size() ? &peers_[at] : nullptr;
+    if (rank < 1 || at >= peers_.size()) return nullptr;
+    assert(peers_[at].rank == rank);
+    return &peers_[at];
   }
 
   // A heartbeat to `peer` without a wait; none while the last is still out.

@@ -27,7 +27,7 @@
 //                               last progress line
 //   HALTED       worker -> 0    -  (a stop message is to be printed)            -
 //   FINISHED     worker -> 0    the worker's steps                              -
-//   HEARTBEAT    0 -> worker,   -  (a sign of life, see "The watch" below)         -
+//   HEARTBEAT    0 -> worker,   -  (a sign of life: "The watch" below)          -
 //                worker -> 0
 //
 // A received message of a kind the receiver does not expect where it stands, or whose size
@@ -55,9 +55,11 @@
 // one to a rank only once the last was taken), so it never holds up a worker, and a worker
 // takes one at its periodic call (every 1000 steps: well under a millisecond). The time waited
 // counts only while the rank looks: a rank that was itself away (descheduled, stopped, in a
-// long file operation) for more than a second gives its peers that time again, and takes what
-// came meanwhile before it judges. A worker paused for a save waits for rank 0's RESUME while
-// rank 0 writes the state and looks for no message: that wait allows 30 s.
+// long file operation) for more than a second gives its peers that time again before it judges
+// them. A worker paused for a save waits for rank 0's RESUME while rank 0 writes the state and
+// looks for no message: that wait allows 30 s. A worker's send to rank 0 waits with the watch
+// on, and a rank 0 that fell silent after sending HALT is not lost: a halted job waits for ever.
+// The watch runs from the START message to the worker's FINISHED (on rank 0, to the last).
 //
 // Return codes: the calls here leave errors to MPI's error handler, the default
 // MPI_ERRORS_ARE_FATAL, which ends the whole job on any failure (a lost rank, a broken link)
