@@ -76,11 +76,11 @@ mkdir -p "$prepared" "$work/out"
 cp "$repo"/examples/basicword[1-4].txt "$prepared/"
 cp "$repo/examples/stage1-near-end.txt" "$prepared/save.txt"
 : >"$prepared/first_res.txt"
-RUN_CHAIN_THREADS=$TASKS_PER_NODE run-chain --prepare-seeds "$prepared" >"$work/prepared.log" 2>&1 ||
+RUN_CHAIN_THREADS=$((NODES * TASKS_PER_NODE)) run-chain --prepare-seeds "$prepared" >"$work/prepared.log" 2>&1 ||
   { fail "run-chain --prepare-seeds: $(tail -n 15 "$work/prepared.log")"; exit 1; }
 [[ $(head -n 1 "$prepared/.chain/seeds") == "$SEED" ]] || { fail "seed $SEED is not on line 1 of .chain/seeds"; exit 1; }
 cp -a "$prepared" "$work/reference"
-RUN_CHAIN_THREADS=$TASKS_PER_NODE run-chain --only "$SEED" "$work/reference" >"$work/reference.log" 2>&1 &
+RUN_CHAIN_THREADS=$((NODES * TASKS_PER_NODE)) run-chain --only "$SEED" "$work/reference" >"$work/reference.log" 2>&1 &
 reference_pid=$!
 
 started=$SECONDS
