@@ -716,7 +716,10 @@ TEST_F(ChainDriver, EndsEveryProcessALauncherStartedBeforeItExits) {
 // An end by a status above 128 is a signal's only where it names one: a launcher that exits
 // with 205 (as mpirun does when it lost a rank) is recorded as the lost process it tells,
 // without a shell error on the driver's console (once bash's complaint that 77 names no signal,
-// and a blank signal name); one ended by a signal is recorded with the signal's name.
+// and a blank signal name); one ended by a signal is recorded with the signal's name. A
+// launcher that goes on after its program said it ends the job for a lost rank (srun waits for
+// the lost node's tasks, which never answer) is ended by the driver, nothing of it left, and
+// recorded as the same lost process: here it would wait past runDriver's time-out.
 TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
   if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   const struct {
@@ -725,6 +728,9 @@ TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
   } cases[] = {
       {"exit 205\n", "the MPI job lost a process: status 205\n"},
       {"kill -KILL $$\n", "killed by signal KILL\n"},
+      {"echo 'MPI job: rank 2 on host node2 lost: rank 0 on host node1 heard nothing from it for "
+       "10.0 s; the job ends with status 205' >&2\nsleep 600\n",
+       "the MPI job lost a process: status 205\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.launcher);
@@ -738,6 +744,7 @@ TEST_F(ChainDriver, AStatusAbove128IsASignalOnlyWhereItNamesOne) {
     if (c.outcome == std::string("the MPI job lost a process: status 205\n")) {
       EXPECT_EQ(run.errors, "") << "the driver's own errors";
     }
+    EXPECT_EQ(describe(processesIn(dir)), "") << "left running after the driver's end";
   }
 }
 
@@ -987,9 +994,10 @@ TEST_F(ChainDriver, ASeedRunsAloneOnlyAfterItsFirstStageAndExcludesItsOwnRuns) {
 }
 
 // RUN_CHAIN_JOBS=2 with srun: each seed's step asks for its share of the allocation's tasks
-// (--ntasks=N/2 --exact after the launcher's words), and the two seeds run side by side; stage1
-// and a single seed at a time ask for the whole. An srun here is a stand-in that notes its
-// arguments and runs the plain program.
+// (--ntasks=N/2 --exact after the launcher's words) on as few of the allocation's nodes as hold
+// them (--nodes=1-M, M at most the share: here 6 nodes, 4 tasks a step), and the two seeds run
+// side by side; stage1 and a single seed at a time ask for the whole. An srun here is a stand-in
+// that notes its arguments and runs the plain program.
 TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
   if (STAGE2_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   TempDir dir;
@@ -1001,7 +1009,7 @@ TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
                   "done\nprogram=$1\nshift\nexec \"${program%-mpi}\" \"$@\"\n");
   ASSERT_EQ(chmod(srun.c_str(), 0755), 0);
   const std::vector<std::string> settings = {"RUN_CHAIN_MPI=" + srun + " --mpi=pmix",
-                                             "SLURM_NTASKS=8"};
+                                             "SLURM_NTASKS=8", "SLURM_JOB_NUM_NODES=6"};
   RunningProgram driver("/usr/bin/setsid", driverCommand(dir, {"1-2", "2-1"}, 2, {}, 0, settings),
                         dir.path());
   KillLeftovers guard{dir};
@@ -1011,9 +1019,11 @@ TEST_F(ChainDriver, SrunStepsShareTheAllocationAmongTheSeedsRunAtOnce) {
   ASSERT_TRUE(driver.waitForExit(15000));
   const std::string calls = readFile(srun + ".calls");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 2) << calls;
-  const std::regex shared("[0-9]+ --mpi=pmix --ntasks=4 --exact " + STAGE2_MPI_BIN + "\n");
+  const std::regex shared("[0-9]+ --mpi=pmix --ntasks=4 --nodes=1-4 --exact " + STAGE2_MPI_BIN +
+                          "\n");
   EXPECT_TRUE(std::regex_search(calls, shared)) << calls;
-  EXPECT_NE(driver.output().find("as the MPI job: " + srun + " --mpi=pmix --ntasks=4 --exact"),
+  EXPECT_NE(driver.output().find("as the MPI job: " + srun +
+                                 " --mpi=pmix --ntasks=4 --nodes=1-4 --exact"),
             std::string::npos)
       << driver.output();
 

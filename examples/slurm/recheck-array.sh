@@ -13,7 +13,11 @@
 # names the first difference of each item), 2 bad input. Every task plans all searches the
 # same way from the same files (the plan's digest is in each piece file; the join refuses a
 # file of another plan), so the tasks may run in any order, and a task that failed is simply
-# submitted again: `sbatch --array=K ...` rewrites only its own file.
+# submitted again: `sbatch --array=K ...` rewrites only its own file. --no-requeue: after a node
+# failure Slurm would requeue a task by itself, emptying its output, perhaps while the lost node
+# still runs the old task on the same piece file (see whole-chain.sbatch). The task fails
+# instead, and the join, which waits for every task to succeed (afterok), does not run: submit
+# the task again with `sbatch --array=K`, and the join after it.
 #
 # recheck must be on PATH (cmake --install puts it beside the programs) or named with its path.
 #SBATCH --job-name=recheck-pieces
@@ -21,6 +25,7 @@
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=8
 #SBATCH --time=1:00:00
+#SBATCH --no-requeue
 dir=${1:-.}
 count=${SLURM_ARRAY_TASK_COUNT:?run this as an array job (sbatch --array=1-M)}
 exec recheck --piece "${SLURM_ARRAY_TASK_ID}/${count}" --jobs "${SLURM_CPUS_PER_TASK:-1}" "$dir"

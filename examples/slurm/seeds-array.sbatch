@@ -21,12 +21,14 @@
 #
 # run-chain must be on PATH (cmake --install puts it beside the programs) or named with its
 # path below. "srun --mpi=pmix", --signal=B:TERM@120 and the exit code 143 of a task stopped
-# before its time limit: see whole-chain.sbatch.
+# before its time limit, and --no-requeue (a task Slurm would requeue by itself after a node
+# failure, emptying its output): see whole-chain.sbatch.
 #SBATCH --job-name=squarefree-seeds
 #SBATCH --array=1-8
 #SBATCH --ntasks=32
 #SBATCH --time=4:00:00
 #SBATCH --signal=B:TERM@120
+#SBATCH --no-requeue
 seed=$(sed -n "${SLURM_ARRAY_TASK_ID}p" .chain/seeds)
 [[ -n $seed ]] || { echo "no seed on line $SLURM_ARRAY_TASK_ID of .chain/seeds (run-chain --prepare-seeds . first)" >&2; exit 2; }
 RUN_CHAIN_MPI="srun --mpi=pmix" exec run-chain --only "$seed" .

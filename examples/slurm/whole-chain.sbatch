@@ -34,12 +34,26 @@
 # "exit status 1" (the next submission runs them again all the same). A job stopped this way
 # ends with exit code 143 (the driver, ended by SIGTERM); submit it again.
 #
-# A node lost in the middle ends the MPI program (Slurm ends the step); the driver records it
-# and stops. Submit again, on the nodes that are left if need be: the run resumes with any
-# number of tasks.
+# A node lost in the middle (its processes killed, or the node cut off) ends the MPI program:
+# the ranks left notice within about 10 s that one no longer answers and end the job with 205,
+# the driver records "the MPI job lost a process: status 205" and stops (the job ends FAILED,
+# exit code 1:0), 12 s after the loss on a test cluster of three nodes. Slurm itself sets the
+# node DOWN only after SlurmdTimeout (300 s by default). Submit again, on the nodes that are
+# left if need be: the run resumes with any number of tasks.
+#
+# --no-requeue: without it Slurm requeues the job by itself after a node failure (JobRequeue=1,
+# its default) and starts it again, under the same job id, once enough nodes are free. That
+# run empties slurm-ID.out, and it may start while a node that was cut off from the network
+# still runs the old run's ranks or its driver: the new driver then ends at once with "an
+# earlier run is still working", or its step is ended when the old one's node comes back.
+# With it the job ends (NODE_FAIL, or FAILED with the driver's table when the programs
+# noticed the loss first) and its output stays. Submit it again once nothing of the old run is
+# left on the lost node (squeue, and ps there once it is back), with --exclude=NODE while Slurm
+# has not yet set it DOWN.
 #SBATCH --job-name=squarefree
 #SBATCH --nodes=4
 #SBATCH --ntasks-per-node=32
 #SBATCH --time=24:00:00
 #SBATCH --signal=B:TERM@120
+#SBATCH --no-requeue
 RUN_CHAIN_MPI="srun --mpi=pmix" exec run-chain .

@@ -20,6 +20,7 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" 2>/dev/null && pwd) || { echo "slurm single-node: no build directory ${1:-$repo/build}"; exit 1; }
 source "$repo/tests/cluster/slurm-cluster.sh"
+source "$repo/tests/cluster/chain-files.sh"
 # the tasks of every job: two workers (rank 0 coordinating beside its own), fewer than any
 # machine's cores
 TASKS=2
@@ -44,7 +45,7 @@ cleanup() {
   [[ -n $reference_pid ]] && kill -TERM "$reference_pid" 2>/dev/null && wait "$reference_pid" 2>/dev/null
   if ((failures)) && [[ -n $slurm_state ]]; then
     echo "--- slurmctld.log (end)"; tail -n 30 "$slurm_state/log/slurmctld.log"
-    echo "--- slurmd.log (end)"; tail -n 30 "$slurm_state/log/slurmd.log"
+    echo "--- slurmd.log (end)"; tail -n 30 "$slurm_state/log/slurmd-localhost.log"
   fi
   slurmStop
   if ((failures)) || [[ -n ${KEEP_CLUSTER_TEST:-} ]]; then echo "slurm single-node: kept $work"; else rm -rf "$work"; fi
@@ -60,31 +61,6 @@ prepareChain() {
   cp "$repo"/examples/basicword[1-4].txt "$1/"
   cp "$repo/tests/data/stage1-late-save.txt" "$1/save.txt"
   printf '1990/7249\r\n2263/8243\r\n' >"$1/first_res.txt"
-}
-
-# The files of a chain directory that a chain's run leaves, apart from the driver's own
-# (.chain/), the record, which names hosts and dates, and the programs' accounts of their last
-# run (the end files and the step counts beside the checkpoints, which name the checkpoint a
-# resumed run started from).
-chainFiles() {
-  (cd "$1" && find . -type f ! -path './.chain/*' ! -name chain-record.json ! -name '*.end' \
-    ! -name '*.steps' | sort)
-}
-
-# compareChains DIR REFERENCE: prints the number of files compared; a failure for each
-# difference.
-compareChains() {
-  local file count=0 differ=0
-  if [[ $(chainFiles "$1") != $(chainFiles "$2") ]]; then
-    fail "the chain's files are not those of the uninterrupted chain: $(diff <(chainFiles "$1") <(chainFiles "$2") | tr '\n' ' ')"
-    differ=1
-  fi
-  while read -r file; do
-    count=$((count + 1))
-    cmp -s "$1/$file" "$2/$file" || { fail "$file differs from the uninterrupted chain's"; differ=1; }
-  done < <(chainFiles "$2")
-  echo "$count"
-  return "$differ"
 }
 
 export PATH="$repo/tools:$PATH" RUN_CHAIN_BUILD="$build" RUN_CHAIN_NOTE=0

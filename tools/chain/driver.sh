@@ -86,6 +86,7 @@ judge() {
   local name=$1 status=$2 message=$3 how=$4 console=$5 signal
   if [[ -n $message ]]; then echo "stopped: $message"
   elif [[ $how == interrupted ]]; then echo "interrupted"
+  elif [[ $how == lost ]]; then echo "the MPI job lost a process: status 205"
   elif ((status == 0)); then
     if [[ $name == basecheck && $console != $'check1: ok\ncheck2: ok\ncheck3: ok' ]]; then
       echo "violations found"
@@ -107,7 +108,8 @@ judge() {
 # of this run's part of NAME.log, the lines that have arrived since its last look, once a poll
 # and without starting any process. Progress lines carry no time: each line of the form
 # "<int> <int>" is appended to NAME.progress as "EPOCH LINE", with the time the watcher saw it
-# (at most one poll late). The first stop message is kept in `seen_stop`. An unfinished last
+# (at most one poll late). The first stop message is kept in `seen_stop`; the time an MPI
+# program said it ends the job for a lost rank, in `seen_lost`. An unfinished last
 # line is kept in `pending` until its end arrives. NAME.progress only grows; a kill during an
 # append leaves at most a cut last line, which no reader takes for a progress line.
 read_console() {
@@ -121,6 +123,9 @@ read_console() {
     elif [[ -z $seen_stop ]]; then
       for m in "${STOP_MESSAGES[@]}"; do [[ ${line//$'\r'/} == "$m" ]] && { seen_stop=$m; break; }; done
     fi
+    if [[ -z $seen_lost ]] && ((${#mpi_launcher[@]})) && [[ $line =~ $LOST_RANK_LINE ]]; then
+      seen_lost=$SECONDS
+    fi
   done
   pending+=$line
   [[ -z $batch ]] || printf '%s' "$batch" >>"$state/$name.progress"
@@ -128,7 +133,9 @@ read_console() {
 
 # watch NAME WORKDIR: runs step NAME in WORKDIR with its console appended to NAME.log and
 # records how it ended and its time. A program that prints a stop message waits for ever: it
-# is ended. Runs in a watcher (start_watcher), whose SIGTERM sets `interrupted`.
+# is ended. An MPI launcher whose program said it ends the job for a lost rank is ended too
+# once LOST_GRACE_SECONDS have passed: srun would wait for the lost node's tasks, which never
+# answer. Runs in a watcher (start_watcher), whose SIGTERM sets `interrupted`.
 watch() {
   local name=$1 workdir=$2 log="$state/$1.log"
   local -a command
@@ -137,7 +144,7 @@ watch() {
   printf -- '-- %(%F %T)T run-chain: %s starts --\n' -1 "$name" >>"$log"
   local from before started=$SECONDS noted=$SECONDS told=$SECONDS beat=$SECONDS pid message=""
   local how="" status
-  local logfd sleepfd pending="" seen_stop="" _
+  local logfd sleepfd pending="" seen_stop="" seen_lost="" _
   local -a ended=()
   from=$(stat -c %s "$log")
   # this run's console begins at the end of the log as it is now
@@ -160,6 +167,11 @@ watch() {
     read_console
     if [[ -n $seen_stop ]]; then
       message=$seen_stop
+      end_program "$pid" KILL
+      break
+    fi
+    if [[ -n $seen_lost ]] && ((SECONDS - seen_lost >= LOST_GRACE_SECONDS)); then
+      how=lost
       end_program "$pid" KILL
       break
     fi
