@@ -37,7 +37,7 @@
 # A node lost in the middle (its processes killed, or the node cut off) ends the MPI program:
 # the ranks left notice within about 10 s that one no longer answers and end the job with 205,
 # the driver records "the MPI job lost a process: status 205" and stops (the job ends FAILED,
-# exit code 1:0), 12 s after the loss on a test cluster of three nodes. Slurm itself sets the
+# exit code 1:0) within seconds of the loss (docs/performance.md). Slurm itself sets the
 # node DOWN only after SlurmdTimeout (300 s by default). Submit again, on the nodes that are
 # left if need be: the run resumes with any number of tasks.
 #

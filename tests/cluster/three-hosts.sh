@@ -6,9 +6,10 @@
 #   2. the processes of one host killed in the middle of a search: the job ends within
 #      LOST_HOST_SECONDS, its state whole, and a resume on the other two hosts ends with the
 #      sequential list;
-#   3. one host cut off by nftables in the middle of a search: the job ends within
-#      CUT_HOST_SECONDS (the keepalive of the parameter file), and the resume on the other two
-#      ends with the sequential list.
+#   3. one host cut off by nftables in the middle of a search: the ranks that are left say so
+#      and end within CUT_HOST_SECONDS (their watch of each other); mpirun, which may go on
+#      waiting on its connection to the cut host's daemon, is then ended as the chain driver
+#      ends it, and the resume on the other two ends with the sequential list.
 #
 #   bash tests/cluster/three-hosts.sh [BUILD_DIR]     (default: build)
 # Prints "three hosts: passed: ..." per part, or "three hosts: skipped: REASON" and exits with 0
@@ -18,10 +19,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" 2>/dev/null && pwd) || { echo "three hosts: no build directory ${1:-$repo/build}"; exit 1; }
 source "$repo/tests/cluster/netns-hosts.sh"
-# The bounds the README gives: a host whose processes died, a host cut off (10 s idle, then
-# 3 keepalive probes 5 s apart: 25 s, and the time mpirun takes to end the others).
+# The bounds the manual pages give: a host whose processes died, a host cut off (the ranks'
+# watch: 10 s without a sign of life, and the time the ranks that are left take to end).
 LOST_HOST_SECONDS=10
-CUT_HOST_SECONDS=40
+CUT_HOST_SECONDS=15
+# what the chain driver gives a launcher after the line of a lost rank (LOST_GRACE_SECONDS)
+LOST_GRACE_SECONDS=2
+LOST_LINE='^MPI job: rank [0-9]+ on host .* lost: '
 HOSTS=3
 
 say() { echo "three hosts: $*"; }
@@ -86,11 +90,45 @@ mpiJob() {
   job_pid=$!
 }
 
-# waitJob SECONDS: waits for the job of mpiJob; sets job_status (or "none" after SECONDS).
+# waitJob SECONDS [DIR]: waits for the job of mpiJob; sets job_status (or "none" after SECONDS).
+# With DIR, a job whose console DIR/mpirun.out has the line of a lost rank is ended as the chain
+# driver ends it, LOST_GRACE_SECONDS after that line, once every rank on hosts 1 and 3 is gone
+# (job_status "lost", job_lost_at the time of the line).
 waitJob() {
-  local deadline=$((SECONDS + $1))
-  while kill -0 "$job_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+  local deadline=$((SECONDS + $1)) dir=${2:-} seen=""
+  job_lost_at=""
+  while kill -0 "$job_pid" 2>/dev/null && ((SECONDS < deadline)); do
+    if [[ -n $dir && -z $seen ]] && grep -qE "$LOST_LINE" "$dir/mpirun.out" 2>/dev/null; then
+      seen=$SECONDS
+      job_lost_at=$(now)
+    fi
+    if [[ -n $seen ]] && ((SECONDS - seen >= LOST_GRACE_SECONDS)) && ! ranksLeft; then
+      killTree "$job_pid"
+      wait "$job_pid" 2>/dev/null
+      job_status=lost
+      return
+    fi
+    sleep 0.05
+  done
   if kill -0 "$job_pid" 2>/dev/null; then job_status=none; else wait "$job_pid"; job_status=$?; fi
+}
+
+# ranksLeft: true while a stage1-mpi runs on host 1 or 3.
+ranksLeft() {
+  local i pid
+  for i in 1 3; do
+    for pid in $(netnsPids "$i"); do
+      [[ $(cat "/proc/$pid/comm" 2>/dev/null) == stage1-mpi ]] && return 0
+    done
+  done
+  return 1
+}
+
+# killTree PID: SIGKILL to PID and every process below it.
+killTree() {
+  local child
+  for child in $(pgrep -P "$1"); do killTree "$child"; done
+  kill -KILL "$1" 2>/dev/null
 }
 
 now() { date +%s.%N; }
@@ -125,8 +163,9 @@ want=$work/near-end-sequential/first_res.txt
 
 # lose NAME ACTION BOUND: stage1-mpi from the near-end checkpoint over the three hosts, one rank
 # a host; a second after its state's first save, ACTION (a command) on host 2; the job must end
-# within BOUND seconds, and a resume on hosts 1 and 3 ends with the sequential list. Prints the
-# seconds from the action to the end of mpirun.
+# within BOUND seconds (or, where mpirun lingers after the line of a lost rank, that line come
+# within BOUND seconds and the ranks on hosts 1 and 3 end), and a resume on hosts 1 and 3 ends
+# with the sequential list. Sets lost_seconds, the seconds from the action to that end.
 lose() {
   local name=$1 action=$2 bound=$3 dir=$work/$1 n hit ended status
   prepare "$dir" "$NEAR_END" ""
@@ -136,8 +175,8 @@ lose() {
   kill -0 "$job_pid" 2>/dev/null || { fail "$name: the search ended before host 2 was lost"; return 1; }
   $action 2
   hit=$(now)
-  waitJob "$((bound + 60))"
-  ended=$(now)
+  waitJob "$((bound + 60))" "$dir"
+  ended=${job_lost_at:-$(now)}
   status=$job_status
   netnsKillHost 2 # what is left on a host cut off
   [[ $action == netnsCut ]] && netnsUncut 2
@@ -165,6 +204,6 @@ fi
 
 # --- 3. a host cut off
 if lose cut netnsCut "$CUT_HOST_SECONDS"; then
-  say "passed: host 2 cut off (nftables drops its packets): the job ended $lost_seconds s later (mpirun status $lost_status, bound $CUT_HOST_SECONDS s: oob_tcp_keepalive 10/5/3); resumed on hosts 1 and 3 in $resume_seconds s, byte-identical to the sequential list"
+  say "passed: host 2 cut off (nftables drops its packets): the ranks said so and ended $lost_seconds s later (mpirun status $lost_status, bound $CUT_HOST_SECONDS s: the ranks' watch); resumed on hosts 1 and 3 in $resume_seconds s, byte-identical to the sequential list"
 fi
 ((failures == 0))
