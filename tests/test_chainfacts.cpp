@@ -22,6 +22,7 @@
 #include "engine/CheckpointFile.h"
 #include "engine/CheckpointSave.h"
 #include "files/Stops.h"
+#include "parallel/LostRank.h"
 #include "parallel/TaskBook.h"
 
 using namespace words;
@@ -297,6 +298,13 @@ TEST(ChainFactsOwners, OtherHaltsAndProgressLinesAreThePrograms) {
     EXPECT_TRUE(std::regex_match(crlfLines(end->output)[0], progress)) << end->output;
   }
   EXPECT_FALSE(std::regex_match("6520 6431 3", progress));
+
+  // the line of a lost rank, as the MPI transport makes it (tests/test_mpi.cpp holds a real
+  // job's line to the same shape)
+  const std::regex lost(factsOf({"messages"}, ".")["lost_rank_line"], std::regex::extended);
+  EXPECT_TRUE(std::regex_match(lostRankLine(2, "node2", 0, "node1", 10042), lost));
+  EXPECT_TRUE(std::regex_match(lostRankLine(0, "a.b-c", 13, "x", 30000), lost));
+  EXPECT_FALSE(std::regex_match("MPI job: rank 2 on host node2 lost", lost));
 }
 
 // The fresh start chainfacts writes for the driver is the one stage1 empties its result list

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "ParallelRuns.h"
 #include "TestSupport.h"
 #include "files/TextFile.h"
+#include "parallel/LostRank.h"
 
 using namespace testing_support;
 using words::runtimeErrorLine;
@@ -169,7 +171,11 @@ TEST_F(Mpi, AStoppedRankEndsTheJobAndOneThatComesBackDoesNot) {
       EXPECT_GE(seconds, 9.0) << "ended before the wait allowed";
       EXPECT_LE(seconds, 15.0);
       const std::string line = "MPI job: rank " + std::to_string(c.rank) + " on host ";
-      EXPECT_NE(errors.find(line), std::string::npos) << errors;
+      const std::size_t at = errors.find(line);
+      ASSERT_NE(at, std::string::npos) << errors;
+      EXPECT_TRUE(std::regex_match(errors.substr(at, errors.find('\n', at) - at),
+                                   std::regex(words::LOST_RANK_PATTERN, std::regex::extended)))
+          << "the shape the driver knows the line by: " << errors;
       EXPECT_NE(errors.find(" heard nothing from it for 1"), std::string::npos) << errors;
     }
     ASSERT_TRUE(fileExists(dir.file("save.txt.jobs"))) << "the saved state stays";

@@ -280,13 +280,8 @@ private:
       MPI_Iprobe(0, static_cast<int>(MpiKind::HALT), MPI_COMM_WORLD, &halted, MPI_STATUS_IGNORE);
       if (halted) sleepForever();
     }
-    char line[1024];
-    std::snprintf(line, sizeof line,
-                  "MPI job: rank %d on host %s lost: rank %d on host %s heard nothing from it for "
-                  "%" PRIu64 ".%" PRIu64 " s; the job ends with status %d\n",
-                  peer.rank, peer.host.c_str(), rank_, ownHost_.c_str(), silentMs / 1000,
-                  silentMs % 1000 / 100, LOST_PROCESS_STATUS);
-    writeStandardError(line);
+    const std::string line = lostRankLine(peer.rank, peer.host, rank_, ownHost_, silentMs) + "\n";
+    writeStandardError(line.c_str());
     MPI_Abort(MPI_COMM_WORLD, LOST_PROCESS_STATUS);
     ::_exit(LOST_PROCESS_STATUS);  // MPI_Abort does not return; should it, this rank still ends
   }

@@ -71,6 +71,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "parallel/LostRank.h"
 #include "parallel/TaskState.h"
 
 namespace words {
@@ -115,12 +116,11 @@ enum class MpiKind : int {
 };
 
 // The watch over the peers (see "The watch" above): the interval of rank 0's heartbeats, the
-// silence after which a peer is lost, the longer one a worker paused for a save allows rank 0,
-// and the status the job then ends with.
+// silence after which a peer is lost and the longer one a worker paused for a save allows rank 0
+// (the status the job then ends with: LOST_PROCESS_STATUS, core/parallel/LostRank.h).
 constexpr std::uint32_t HEARTBEAT_INTERVAL_MS = 1000;
 constexpr std::uint32_t PEER_LOST_AFTER_MS = 10000;
 constexpr std::uint32_t SAVE_LOST_AFTER_MS = 30000;
-constexpr int LOST_PROCESS_STATUS = 205;
 
 // The program's data that every worker needs (the base words, a bound table): plain objects
 // sent whole from rank 0 once it has read them, in the order they were added.

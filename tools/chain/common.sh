@@ -402,14 +402,16 @@ explorer_of() { if [[ $1 == seed-* ]]; then echo stage2; else echo stage1; fi; }
 # for stage2), FLOOR the length its search ends at, MPI_NAME its MPI form. ALL_SEEDS the
 # standing seeds, in the order a chain runs them. STOP_MESSAGES the lines after which a program
 # waits for ever, PROGRESS_LINE the extended regular expression of a progress line (without
-# its CR).
+# its CR), LOST_RANK_LINE that of the line an MPI program prints as it ends the job for a rank
+# it can no longer reach.
 declare -A CHECKPOINT=() STATE=() PARTS=() FLOOR=() MPI_NAME=()
-ALL_SEEDS=() STOP_MESSAGES=() PROGRESS_LINE=""
+ALL_SEEDS=() STOP_MESSAGES=() PROGRESS_LINE="" LOST_RANK_LINE=""
 learn_explorers() {
   local program i
   local -A facts=()
   facts_of driver
-  [[ -n ${facts[stage1.checkpoint]:-} && -n ${facts[seeds]:-} && -n ${facts[progress_line]:-} ]] ||
+  [[ -n ${facts[stage1.checkpoint]:-} && -n ${facts[seeds]:-} && -n ${facts[progress_line]:-} &&
+    -n ${facts[lost_rank_line]:-} ]] ||
     { echo "run-chain: ${PROGRAM[chainfacts]} does not answer (build the project again)" >&2; exit 2; }
   for program in stage1 stage2; do
     CHECKPOINT[$program]=${facts[$program.checkpoint]} STATE[$program]=${facts[$program.state]}
@@ -419,6 +421,7 @@ learn_explorers() {
   read -r -a ALL_SEEDS <<<"${facts[seeds]}"
   for ((i = 1; ${#facts[stop_$i]} > 0; i++)); do STOP_MESSAGES+=("${facts[stop_$i]}"); done
   PROGRESS_LINE=${facts[progress_line]}
+  LOST_RANK_LINE=${facts[lost_rank_line]}
 }
 
 # True when stage1's checkpoint FILE holds the search's very start, on which it begins its

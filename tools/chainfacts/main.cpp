@@ -40,6 +40,7 @@
 #include "engine/CheckpointFile.h"
 #include "files/ProgramHelp.h"
 #include "files/TextFile.h"
+#include "parallel/LostRank.h"
 #include "parallel/TaskState.h"
 #include "parallel/TaskWord.h"
 
@@ -211,13 +212,14 @@ std::string seedFacts() {
   return line("seeds", seeds);
 }
 
-// "stop_1 basicword error", ... and the progress line's shape.
+// "stop_1 basicword error", ..., the progress line's shape and that of the line an MPI rank
+// prints as it ends the job for a lost peer.
 std::string messageFacts() {
   std::string facts;
   int n = 0;
   for (const char *message : STOP_MESSAGES)
     facts += line(("stop_" + std::to_string(++n)).c_str(), message);
-  return facts + line("progress_line", PROGRESS_LINE);
+  return facts + line("progress_line", PROGRESS_LINE) + line("lost_rank_line", LOST_RANK_PATTERN);
 }
 
 std::string driverFacts() {
