@@ -21,11 +21,10 @@ namespace words {
 
 namespace {
 
-// The pauses between two polls, as asked of the kernel; with its timer slack they last about
-// 140 us and 190 us here. While every worker is busy, a longer pause would leave a worker that
-// ended its task waiting that much longer for the next: at 500 us the workers of a short search
-// on 15 ranks waited 2.3 % of their time, at 100 us 1.4 %, and the coordinator's extra polls
-// took less than that from rank 0's worker (its share in the search rose with it).
+// The pauses between two polls, as asked of the kernel (the timer's slack makes them longer).
+// While every worker is busy, a longer pause would leave a worker that ended its task waiting
+// that much longer for the next, and the coordinator's extra polls at this pause take less
+// than that from rank 0's worker (the figures: docs/performance.md, rank 0's poll).
 constexpr std::uint32_t POLL_PAUSE_US = 50;
 constexpr std::uint32_t BUSY_POLL_PAUSE_US = 100;
 
