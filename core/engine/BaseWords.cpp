@@ -17,7 +17,7 @@ void loadBaseWords(BaseWordSet &set) {
     openRead(file, baseWordFileName(r));
     for (std::int32_t k = 1; k <= BASE_LENGTH; ++k) {
       const int c = readChar(file);
-      if (!isLetterChar(c)) HaltAndWait("basicword error");
+      if (!isLetterChar(c)) HaltAndWait(HALT_BASE_WORD);
       set.cells[r - 1][k] = c - 'a';
     }
     closeFile(file);

@@ -66,11 +66,11 @@ void loadCheckpoint(SearchState<Traits, Index> &s, const char *name, std::int32_
   for (std::int32_t i = 1; i <= n; ++i) {
     const int c = readChar(file);
     const bool open = c == '.';
-    if (!isLetterChar(c) && !(open && i == n)) HaltAndWait("open error");
+    if (!isLetterChar(c) && !(open && i == n)) HaltAndWait(HALT_OPEN);
     if (i > CAPACITY) RuntimeErrorStop(ERROR_RANGE, PLACE_CHECKPOINT);
     if (c == 'a') ++s.aCount;
     const Letter cell = open ? OPEN_SLOT : static_cast<Letter>(c - 'a');
-    if (!replayCell(s, i, cell, Traits::checked && i < n)) HaltAndWait("error - square found");
+    if (!replayCell(s, i, cell, Traits::checked && i < n)) HaltAndWait(HALT_SQUARE);
   }
   const std::int32_t elapsed = readInteger(file);
   closeFile(file);

@@ -81,7 +81,7 @@ bool explore(Profile &profile, SearchState<Traits, Index> &s) {
       --stepsLeft;
     }
     if (n > ERROR_LENGTH) [[unlikely]]
-      HaltAndWait("error");
+      HaltAndWait(HALT_LENGTH);
     if (n > maxLength) maxLength = n;
     if (n < minLength) minLength = n;
     assert(floor < n && n <= Traits::capacity);

@@ -74,6 +74,18 @@ struct FuzzStop {
 // Prints the message line on the console and waits for ever.
 [[noreturn]] void HaltAndWait(std::string_view message);
 
+// The lines a program halts with, each at one kind of place: a base word with a byte that is no
+// letter (core/engine/BaseWords.cpp); a checkpoint or a saved state whose word is not one
+// (core/engine/CheckpointFile.h, core/parallel/TaskState.cpp); a square in a stored word, met as
+// it is entered (the checkpoint's replay, core/parallel/TaskWord.h); a word grown to the
+// explorer's error length (core/engine/Explorer.h). The chain driver ends a program after one
+// of them, and learns them through chainfacts.
+constexpr const char *HALT_BASE_WORD = "basicword error";
+constexpr const char *HALT_OPEN = "open error";
+constexpr const char *HALT_SQUARE = "error - square found";
+constexpr const char *HALT_LENGTH = "error";
+constexpr const char *HALT_MESSAGES[] = {HALT_BASE_WORD, HALT_OPEN, HALT_SQUARE, HALT_LENGTH};
+
 // A program that searches on several threads stops the others here before HaltAndWait prints
 // its line, so that the whole process waits, not just the thread that halted.
 using HaltHook = void (*)();

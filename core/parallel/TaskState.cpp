@@ -66,10 +66,10 @@ void require(bool holds) {
 void readWord(TextFile &file, std::int32_t n, std::string &word) {
   readLine(file, word);
   skipLine(file);
-  if (static_cast<std::int64_t>(word.size()) != n) HaltAndWait("open error");
+  if (static_cast<std::int64_t>(word.size()) != n) HaltAndWait(HALT_OPEN);
   for (std::int32_t i = 0; i < n; ++i) {
     const char c = word[static_cast<std::size_t>(i)];
-    if (!isLetterChar(c) && !(c == '.' && i == n - 1)) HaltAndWait("open error");
+    if (!isLetterChar(c) && !(c == '.' && i == n - 1)) HaltAndWait(HALT_OPEN);
   }
 }
 

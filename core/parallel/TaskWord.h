@@ -72,7 +72,7 @@ template <class State> bool enterTaskWord(State &s, std::int32_t &top, const std
 template <class State>
 void enterTaskWord(State &s, std::int32_t &top, const std::string &text, std::int32_t floor) {
   if (!enterTaskWord(s, top, text, floor, State::EngineTraits::checked)) {
-    HaltAndWait("error - square found");
+    HaltAndWait(HALT_SQUARE);
   }
 }
 

@@ -60,15 +60,6 @@ Stage1Search search1;  // a stage1 checkpoint, loaded as stage1 loads it
 Stage2Search search2;  // a stage2 checkpoint, loaded as stage2 loads it
 BoundTable bounds;     // a bound list, built as stage2 builds it
 
-// The messages after which a program waits for ever (HaltAndWait), which the driver ends it
-// on: a base word that is no word of a, b, c (core/engine/BaseWords.cpp); a checkpoint or state
-// whose word is not (core/engine/Checkpoint.h, core/parallel/TaskState.cpp); a square in a
-// stored word (the checkpoint's replay, core/parallel/TaskWord.h); a word grown to the
-// explorer's error length (core/engine/Explorer.h). tests/test_chainfacts.cpp holds the
-// programs to them.
-const char *const STOP_MESSAGES[] = {"basicword error", "open error", "error - square found",
-                                     "error"};
-
 // The shape of a progress line, as an extended regular expression over the line without its
 // CR LF: the longest and the shortest word length since the line before, as
 // printProgressLine (core/parallel/TaskBook.cpp) and saveCheckpoint (core/engine/Checkpoint.h)
@@ -217,7 +208,7 @@ std::string seedFacts() {
 std::string messageFacts() {
   std::string facts;
   int n = 0;
-  for (const char *message : STOP_MESSAGES)
+  for (const char *message : HALT_MESSAGES)
     facts += line(("stop_" + std::to_string(++n)).c_str(), message);
   return facts + line("progress_line", PROGRESS_LINE) + line("lost_rank_line", LOST_RANK_PATTERN);
 }
