@@ -11,7 +11,7 @@
 //
 // A profile may also declare the periodic call,
 //   void checkIn(State &s);                                   // every 1000th step
-// which then stands in for saveCheckpoint: the parallel search pauses, saves or cuts its task
+// which then stands in for saveCheckpoint: the parallel search pauses, saves or splits its task
 // there, and may raise s.floor, which the loop reads again after the call.
 //
 // A profile may also declare a step limit,
@@ -39,7 +39,7 @@ namespace words {
 //
 // Returns true when the last step gave up its open position and stopped at the floor before
 // advancing the letter there: the step is then only half done, and whoever runs the search
-// below the floor (the rest of a task that was cut) does its other half.
+// below the floor (the rest of a task that was split) does its other half.
 template <class Profile, class Traits, class Index>
 bool explore(Profile &profile, SearchState<Traits, Index> &s) {
   constexpr bool CHECKED = Traits::checked;

@@ -11,7 +11,7 @@
 // The phases of a worker, from the moment the process started:
 //   start    before its work loop began (loading, every worker's index prepared)
 //   search   inside the explorer loop, the periodic calls with nothing to do included
-//   split    cutting its task for a waiting worker at a periodic call
+//   split    splitting its task for a waiting worker at a periodic call
 //   entry    entering a task's word into its index and opening the task's result file
 //   results  putting a task's result file on the disk at its end
 //   lock     waiting for the search's mutex (threads)
