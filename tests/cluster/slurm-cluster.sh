@@ -155,13 +155,21 @@ slurmStartNodes() {
 # namespace is unshared, not that of `ip netns exec`, which remounts /sys: slurmd keeps the
 # machine's cgroups.
 slurmStartNode() {
-  local s=$slurm_state i=$1
+  local s=$slurm_state i=$1 place
+  local -a keep=()
   mkdir -p "$s/spool/node$i" "$s/tmp/node$i"
   chmod 1777 "$s/tmp/node$i"
+  # The sources and the build stay in sight where they are under /tmp (a clone there): bound
+  # into the node's own /tmp at the same place before it covers the machine's.
+  for place in "${repo:-}" "${build:-}"; do
+    [[ $place == /tmp/* ]] && keep+=("$place")
+  done
   # shellcheck disable=SC2016 # (the words are the inner shell's)
   unshare --uts --mount --propagation private nsenter "--net=/run/netns/$netns_prefix-h$i" /bin/sh -c \
-    'hostname "$0" && mount --bind "$1" /tmp && exec slurmd -f "$2" -N "$0"' \
-    "node$i" "$s/tmp/node$i" "$s/slurm.conf" ||
+    'node=$0 own=$1 conf=$2; shift 2
+     for place in "$@"; do mkdir -p "$own${place#/tmp}" && mount --bind "$place" "$own${place#/tmp}" || exit 1; done
+     hostname "$node" && mount --rbind "$own" /tmp && exec slurmd -f "$conf" -N "$node"' \
+    "node$i" "$s/tmp/node$i" "$s/slurm.conf" "${keep[@]}" ||
     { echo "the slurmd of node$i did not start:"; tail -n 5 "$s/log/slurmd-node$i.log"; return 1; }
 }
 
