@@ -161,9 +161,9 @@ namespace {
 
 // ---- the watch over the peers (see MpiTransport.h, "The watch")
 
-// The clock is read at one call in this many: a worker calls at every periodic call, some
-// 40 us apart in stage1, where a read of the real clock (a system call, past the sped-up clock
-// of the tests) at each would cost the search 0.5 %; 16 calls are a few ms at most.
+// The clock is read at one call in this many: a worker calls at every periodic call (every
+// 1000 steps), where a read of the real clock (a system call, past the sped-up clock of the
+// tests) at each would cost the search a measurable share; 16 calls take a few ms at most.
 constexpr unsigned CLOCK_EVERY_CALLS = 16;
 // A look at the peers goes no more often than this.
 constexpr std::uint64_t WATCH_EVERY_MS = 100;
