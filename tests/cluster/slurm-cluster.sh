@@ -14,6 +14,7 @@
 #                               (sbatch, scontrol, ...) where it reaches the controller
 #   slurmStartNode I            (again) the slurmd of node I, in its namespace
 #   slurmStop                   stops the daemons (by their pid files) and waits for them
+#   slurmShowLogs               the ends of the controller's and every node's log
 #   slurmWaitForJob ID SECONDS  waits until job ID has ended; prints its state (COMPLETED, ...)
 #   slurmJobField ID FIELD      one field of `scontrol show job` (JobState, ExitCode, ...)
 #
@@ -171,6 +172,14 @@ slurmStartNode() {
      hostname "$node" && mount --rbind "$own" /tmp && exec slurmd -f "$conf" -N "$node"' \
     "node$i" "$s/tmp/node$i" "$s/slurm.conf" "${keep[@]}" ||
     { echo "the slurmd of node$i did not start:"; tail -n 5 "$s/log/slurmd-node$i.log"; return 1; }
+}
+
+# slurmShowLogs: the ends of the controller's and every node's log, for a failure's report.
+slurmShowLogs() {
+  local log
+  [[ -n $slurm_state ]] || return 0
+  echo "--- slurmctld.log (end)"; tail -n 30 "$slurm_state/log/slurmctld.log"
+  for log in "$slurm_state"/log/slurmd-*.log; do echo "--- ${log##*/} (end)"; tail -n 30 "$log"; done
 }
 
 # The pid in FILE, when its process still runs.

@@ -43,10 +43,7 @@ reference_pid=""
 cleanup() {
   local status=$?
   [[ -n $reference_pid ]] && kill -TERM "$reference_pid" 2>/dev/null && wait "$reference_pid" 2>/dev/null
-  if ((failures)) && [[ -n $slurm_state ]]; then
-    echo "--- slurmctld.log (end)"; tail -n 30 "$slurm_state/log/slurmctld.log"
-    echo "--- slurmd.log (end)"; tail -n 30 "$slurm_state/log/slurmd-localhost.log"
-  fi
+  ((failures)) && slurmShowLogs
   slurmStop
   if ((failures)) || [[ -n ${KEEP_CLUSTER_TEST:-} ]]; then echo "slurm single-node: kept $work"; else rm -rf "$work"; fi
   exit "$status"

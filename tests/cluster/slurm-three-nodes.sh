@@ -51,10 +51,7 @@ reference_pid=""
 cleanup() {
   local status=$?
   [[ -n $reference_pid ]] && kill -TERM "$reference_pid" 2>/dev/null && wait "$reference_pid" 2>/dev/null
-  if ((failures)) && [[ -n $slurm_state ]]; then
-    echo "--- slurmctld.log (end)"; tail -n 30 "$slurm_state/log/slurmctld.log"
-    for log in "$slurm_state"/log/slurmd-*.log; do echo "--- ${log##*/} (end)"; tail -n 15 "$log"; done
-  fi
+  ((failures)) && slurmShowLogs
   slurmStop
   netnsStop
   if ((failures)) || [[ -n ${KEEP_CLUSTER_TEST:-} ]]; then echo "slurm three nodes: kept $work"; else rm -rf "$work"; fi
