@@ -13,6 +13,7 @@ foreach(entry
     "ChainTamper.KilledAsStage1EndsTheListIsNeverAppendedAgain=112"
     "ChainTamper.AStraySeedAndAPartialCrossCheckKeepTheRecordWhole=110"
     "StepCount.EveryFormOfTheSearchCountsTheStepsOfSearchcount=108"
+    "Mpi.AStoppedRankEndsTheJobAndOneThatComesBackDoesNot=105"
     "StepCount.ACountThatIsNotTheCheckpointsGivesUnknown=102"
     "ChainRecord.GivesTheStepsOfEachExplorersSearch=100"
     "FullDisk.ParallelStage1StopsWith28AndResumesWithTheSequentialList=95"
@@ -25,7 +26,8 @@ foreach(entry
     "ChainRecheck.IsRecordedBesideTheCrossCheck=65"
     "ChainPlot.DrawsATimelineOfEveryRun=60"
     "EndReport.EveryProgramListsTheDigestsOfWhatItReadAndWrote=54"
-    "On/ParallelRun.Stage1ListIsTheSequentialOneByteForByte/Threads=51")
+    "On/ParallelRun.Stage1ListIsTheSequentialOneByteForByte/Threads=51"
+    "Mpi.AHaltedJobOutwaitsTheWatch=30")
   string(FIND "${entry}" "=" at REVERSE)
   string(SUBSTRING "${entry}" 0 ${at} name)
   math(EXPR at "${at} + 1")
