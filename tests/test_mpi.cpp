@@ -111,80 +111,90 @@ TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
 // A rank stopped for less than the wait allowed (3 s of 10) is no loss: the job goes on to its
 // end; nor are ranks stopped all at once for longer (a machine suspended): each was away
 // itself. The job runs under the sped-up clock, which must not speed up the wait.
-TEST_F(Mpi, AStoppedRankEndsTheJobAndOneThatComesBackDoesNot) {
+// (One test per case, so that the cases, which wait out their stops, run side by side.)
+constexpr int EVERY_RANK = -1;
+struct StoppedRank {
+  int rank;       // or EVERY_RANK
+  int stoppedMs;  // 0: for good
+};
+
+class MpiStoppedRank : public Mpi, public ::testing::WithParamInterface<StoppedRank> {};
+
+TEST_P(MpiStoppedRank, EndsTheJobUnlessItComesBack) {
   SKIP_WITHOUT_FAST_CLOCK();
   const std::string &want = sequentialNearEndList();
-  constexpr int EVERY_RANK = -1;
-  const struct {
-    int rank;       // or EVERY_RANK
-    int stoppedMs;  // 0: for good
-  } cases[] = {{1, 0}, {0, 0}, {2, 3000}, {0, 3000}, {EVERY_RANK, 12000}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(
-        (c.rank == EVERY_RANK ? std::string("every rank") : "rank " + std::to_string(c.rank)) +
-        " stopped " + (c.stoppedMs ? std::to_string(c.stoppedMs) + " ms" : "for good"));
-    TempDir dir;
-    prepareNearEndStage1(dir);
-    const Command job = parallelCommand(Transport::Mpi, 1, 3);
-    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>job-errors.txt", job.first};
-    shell.insert(shell.end(), job.second.begin(), job.second.end());
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point stopped;
-    {
-      FastClock clock(MPI_CLOCK_RATE);
-      RunningProgram program("/bin/sh", shell, dir.path());
-      ASSERT_TRUE(program.waitForOutput("\r\n", 60000)) << "no save: " << program.output();
-      std::vector<pid_t> ranks;
-      for (int r = 0; r < 3; ++r) {
-        if (c.rank == EVERY_RANK || r == c.rank) ranks.push_back(rankProcess(dir, r));
-        ASSERT_TRUE(ranks.empty() || ranks.back() > 0) << describe(processesIn(dir));
-      }
-      const auto signalRanks = [&](int signal) {
-        for (const pid_t rank : ranks) ::kill(rank, signal);
-      };
-      stopped = Clock::now();
-      signalRanks(SIGSTOP);
-      if (c.stoppedMs > 0) {
-        ::usleep(static_cast<useconds_t>(c.stoppedMs) * 1000);
-        signalRanks(SIGCONT);
-      }
-      const bool ended = program.waitForExit(c.stoppedMs > 0 ? 120000 : 20000);
-      const double seconds = std::chrono::duration<double>(Clock::now() - stopped).count();
-      signalRanks(SIGCONT);
-      if (!ended) {
-        for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
-        program.kill();
-      }
-      ASSERT_TRUE(ended) << "the job did not end: " << program.output();
-      ASSERT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000))
-          << describe(processesIn(dir));
-      const std::string errors = readFile(dir.file("job-errors.txt"));
-      if (c.stoppedMs > 0) {
-        EXPECT_EQ(program.exitStatus(), 0) << program.output() << errors;
-        EXPECT_EQ(errors.find(" lost: "), std::string::npos) << errors;
-        EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want);
-        continue;
-      }
-      RecordProperty("seconds_from_stop_to_end_rank_" + std::to_string(c.rank),
-                     std::to_string(seconds));
-      EXPECT_EQ(program.exitStatus(), 205) << program.output() << errors;
-      EXPECT_GE(seconds, 9.0) << "ended before the wait allowed";
-      EXPECT_LE(seconds, 15.0);
-      const std::string line = "MPI job: rank " + std::to_string(c.rank) + " on host ";
-      const std::size_t at = errors.find(line);
-      ASSERT_NE(at, std::string::npos) << errors;
-      EXPECT_TRUE(std::regex_match(errors.substr(at, errors.find('\n', at) - at),
-                                   std::regex(words::LOST_RANK_PATTERN, std::regex::extended)))
-          << "the shape the driver knows the line by: " << errors;
-      EXPECT_NE(errors.find(" heard nothing from it for 1"), std::string::npos) << errors;
+  const StoppedRank c = GetParam();
+  TempDir dir;
+  prepareNearEndStage1(dir);
+  const Command job = parallelCommand(Transport::Mpi, 1, 3);
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>job-errors.txt", job.first};
+  shell.insert(shell.end(), job.second.begin(), job.second.end());
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point stopped;
+  {
+    FastClock clock(MPI_CLOCK_RATE);
+    RunningProgram program("/bin/sh", shell, dir.path());
+    ASSERT_TRUE(program.waitForOutput("\r\n", 60000)) << "no save: " << program.output();
+    std::vector<pid_t> ranks;
+    for (int r = 0; r < 3; ++r) {
+      if (c.rank == EVERY_RANK || r == c.rank) ranks.push_back(rankProcess(dir, r));
+      ASSERT_TRUE(ranks.empty() || ranks.back() > 0) << describe(processesIn(dir));
     }
-    ASSERT_TRUE(fileExists(dir.file("save.txt.jobs"))) << "the saved state stays";
-    const RunResult rerun = run(job, dir);
-    EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
-    EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the resumed list";
-    EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
+    const auto signalRanks = [&](int signal) {
+      for (const pid_t rank : ranks) ::kill(rank, signal);
+    };
+    stopped = Clock::now();
+    signalRanks(SIGSTOP);
+    if (c.stoppedMs > 0) {
+      ::usleep(static_cast<useconds_t>(c.stoppedMs) * 1000);
+      signalRanks(SIGCONT);
+    }
+    const bool ended = program.waitForExit(c.stoppedMs > 0 ? 120000 : 20000);
+    const double seconds = std::chrono::duration<double>(Clock::now() - stopped).count();
+    signalRanks(SIGCONT);
+    if (!ended) {
+      for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
+      program.kill();
+    }
+    ASSERT_TRUE(ended) << "the job did not end: " << program.output();
+    ASSERT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000))
+        << describe(processesIn(dir));
+    const std::string errors = readFile(dir.file("job-errors.txt"));
+    if (c.stoppedMs > 0) {
+      EXPECT_EQ(program.exitStatus(), 0) << program.output() << errors;
+      EXPECT_EQ(errors.find(" lost: "), std::string::npos) << errors;
+      EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want);
+      return;
+    }
+    RecordProperty("seconds_from_stop_to_end_rank_" + std::to_string(c.rank),
+                   std::to_string(seconds));
+    EXPECT_EQ(program.exitStatus(), 205) << program.output() << errors;
+    EXPECT_GE(seconds, 9.0) << "ended before the wait allowed";
+    EXPECT_LE(seconds, 15.0);
+    const std::string line = "MPI job: rank " + std::to_string(c.rank) + " on host ";
+    const std::size_t at = errors.find(line);
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_TRUE(std::regex_match(errors.substr(at, errors.find('\n', at) - at),
+                                 std::regex(words::LOST_RANK_PATTERN, std::regex::extended)))
+        << "the shape the driver knows the line by: " << errors;
+    EXPECT_NE(errors.find(" heard nothing from it for 1"), std::string::npos) << errors;
   }
+  ASSERT_TRUE(fileExists(dir.file("save.txt.jobs"))) << "the saved state stays";
+  const RunResult rerun = run(job, dir);
+  EXPECT_EQ(rerun.exitStatus, 0) << rerun.output;
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == want) << "the resumed list";
+  EXPECT_FALSE(fileExists(dir.file("save.txt.jobs")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MpiStoppedRank,
+    ::testing::Values(StoppedRank{1, 0}, StoppedRank{0, 0}, StoppedRank{2, 3000},
+                      StoppedRank{0, 3000}, StoppedRank{EVERY_RANK, 12000}),
+    [](const ::testing::TestParamInfo<StoppedRank> &info) {
+      const StoppedRank &c = info.param;
+      return (c.rank == EVERY_RANK ? std::string("EveryRank") : "Rank" + std::to_string(c.rank)) +
+             (c.stoppedMs ? "For" + std::to_string(c.stoppedMs) + "ms" : std::string("ForGood"));
+    });
 
 // A halted job waits for ever, every rank with it: the ranks fall silent on purpose, and the
 // watch over lost ranks must not end the job past its wait. The halt comes from a worker in
