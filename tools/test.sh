@@ -2,6 +2,7 @@
 # Builds everything and runs every test.
 #   bash tools/test.sh                    Release build in build/
 #   bash tools/test.sh --sanitize         AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
+#   ... --build-only                      the build alone, no test run (CI builds ahead this way)
 # On Debian, what the build and the tests need (Open MPI for the MPI programs included) is
 # installed first when run as root; otherwise the missing packages are named with the command
 # that adds them. A test that still cannot run here (no libfaketime, no MPI, not root for a
@@ -24,15 +25,22 @@ fi
 
 build=build
 options=(-DCMAKE_BUILD_TYPE=Release)
-if [[ "${1:-}" == "--sanitize" ]]; then
-  build="build-asan"
-  options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DWORDS_SANITIZE=ON)
-fi
+build_only=0
+for argument in "$@"; do
+  case $argument in
+    --sanitize)
+      build="build-asan"
+      options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DWORDS_SANITIZE=ON) ;;
+    --build-only) build_only=1 ;;
+    *) echo "usage: bash tools/test.sh [--sanitize] [--build-only]" >&2; exit 2 ;;
+  esac
+done
 options+=(-DWORDS_TESTS=ON -DWORDS_WERROR="${WORDS_WERROR:-OFF}")
 jobs=$(nproc)
 
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
+((build_only)) && exit 0
 log=$build/Testing/Temporary/LastTest.log
 rm -f "$log"
 status=0
