@@ -117,6 +117,15 @@ TEST(Stage1, LeavesTheListOfTheTestDataFromTheLateCheckpoint) {
   EXPECT_EQ(readFile(dir.file("save.txt")), lateStage1Checkpoint());
 }
 
+TEST(Stage1, LeavesTheListOfTheTestDataFromTheNearEndCheckpoint) {
+  TempDir dir;
+  prepareNearEndStage1(dir);
+  const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(readFile(dir.file("first_res.txt")) == sequentialNearEndList())
+      << "stage1 no longer leaves tests/data/stage1-near-end-list.txt";
+}
+
 TEST(Stage1, ExhaustedSearchEndsNormallyWithAnEmptyResultList) {
   TempDir dir;
   writeBaseWords(

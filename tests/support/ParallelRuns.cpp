@@ -38,13 +38,8 @@ void prepareNearEndStage1(const TempDir &dir) {
 }
 
 const std::string &sequentialNearEndList() {
-  static const std::string list = [] {
-    TempDir dir;
-    prepareNearEndStage1(dir);
-    const RunResult run = runProgram(STAGE1_BIN, {}, dir.path(), "", 300000);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    return readFile(dir.file("first_res.txt"));
-  }();
+  static const std::string list =
+      readFile(std::string(SOURCE_DIR) + "/tests/data/stage1-near-end-list.txt");
   return list;
 }
 

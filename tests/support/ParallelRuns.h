@@ -34,7 +34,8 @@ const std::string &sequentialLateList();
 
 // The example base words, the example checkpoint near stage1's end (examples/stage1-near-end.txt,
 // some seconds of work) and EARLIER_LINES as the result list; and the sequential stage1's
-// result list from there, made once.
+// result list from there, kept in tests/data/stage1-near-end-list.txt as the late one is
+// (Stage1.LeavesTheListOfTheTestDataFromTheNearEndCheckpoint checks that stage1 still leaves it).
 void prepareNearEndStage1(const TempDir &dir);
 const std::string &sequentialNearEndList();
 
