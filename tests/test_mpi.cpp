@@ -4,12 +4,15 @@
 // programs share is tested on both in test_transports.cpp.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <regex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +33,15 @@ protected:
     if (STAGE1_MPI_BIN.empty()) GTEST_SKIP() << "the MPI programs were not built (no MPI found)";
   }
 };
+
+// True while another open of `path` holds a lock on it (the share modes' flock).
+bool heldByAnother(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
 
 RunResult run(const Command &command, const TempDir &dir) {
   return runProgram(command.first, command.second, dir.path(), "", 300000);
@@ -96,6 +108,9 @@ TEST_F(Mpi, ThreadsAndRanksResumeEachOthersRuns) {
       for (const Process &p : processesIn(dir)) ::kill(p.pid, SIGKILL);
       program.kill();
       ASSERT_TRUE(eventually([&] { return processesIn(dir).empty(); }, 10000));
+      // A killed process leaves its working directory before the kernel has closed its last
+      // files, and with them released their locks: the result list is free a moment later.
+      ASSERT_TRUE(eventually([&] { return !heldByAnother(dir.file("first_res.txt")); }, 10000));
     }
     ASSERT_TRUE(fileExists(dir.file("save.txt.jobs"))) << "killed after its first save";
     const RunResult result = run(then, dir);
