@@ -25,7 +25,6 @@ LOST_HOST_SECONDS=10
 CUT_HOST_SECONDS=15
 # what the chain driver gives a launcher after the line of a lost rank (LOST_GRACE_SECONDS)
 LOST_GRACE_SECONDS=2
-LOST_LINE='^MPI job: rank [0-9]+ on host .* lost: '
 HOSTS=3
 
 say() { echo "three hosts: $*"; }
@@ -34,6 +33,9 @@ failures=0
 fail() { say "FAILED: $*"; failures=$((failures + 1)); }
 
 [[ -x $build/stage1/stage1-mpi ]] || skip "the MPI programs were not built in $build (no MPI found)"
+# the line's shape as the driver learns it (chainfacts messages)
+LOST_LINE=$("$build/tools/chainfacts" messages 2>/dev/null | sed -n 's/^lost_rank_line //p')
+[[ -n $LOST_LINE ]] || { say "FAILED: $build/tools/chainfacts tells no lost_rank_line"; exit 1; }
 command -v mpirun >/dev/null || skip "mpirun is not installed (Debian package: openmpi-bin)"
 reason=$(netnsCanRun)
 [[ -z $reason ]] || skip "$reason"
